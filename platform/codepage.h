@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Conversions between the tool's code page 936 texts and UTF-8.
+// Cp936ToUtf8: an invalid or incomplete byte sequence becomes U+FFFD; never fails.
+std::string Cp936ToUtf8(std::string_view cp936);
+// Utf8ToCp936: a character with no code page 936 form (or invalid UTF-8) becomes '?'.
+std::string Utf8ToCp936(std::string_view utf8);

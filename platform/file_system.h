@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Whole-file access for the profile files, and where the running executable lives.
+
+// The full path of the running executable (never the working directory).
+std::string ExecutablePath();
+// True when an entry exists at the path and it is not a folder.
+bool FileExists(const std::string& path);
+// The file's bytes, or nothing when it cannot be read.
+std::optional<std::string> ReadFileBytes(const std::string& path);
+// Replaces the file's contents all at once: a temporary file in the same folder, fsync,
+// rename. Returns false (leaving the old file as it was) when the file or its folder may
+// not be written.
+bool ReplaceFileBytes(const std::string& path, const std::string& bytes);
