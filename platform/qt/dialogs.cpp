@@ -1,0 +1,91 @@
+#include "platform/qt/dialogs.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/qt/qt_text.h"
+
+namespace {
+
+// Offset of the last character of a code page 936 text: a lead byte 0x81..0xFE and the byte
+// after it form one character.
+size_t LastCharacterOffset(const std::string& text) {
+  size_t last = 0;
+  for (size_t i = 0; i < text.size();) {
+    last = i;
+    const auto byte = static_cast<unsigned char>(text[i]);
+    i += (byte >= 0x81 && byte <= 0xFE && i + 1 < text.size()) ? 2 : 1;
+  }
+  return last;
+}
+
+// Texts up to this size are measured to fit the dialog to them; a longer one (a long receive
+// history) takes the largest size at once, so the dialog opens quickly.
+constexpr qsizetype kMeasuredTextLimit = 64 * 1024;
+
+QSize DialogTextSize(const QString& text, const QFontMetrics& metrics, const QRect& screen) {
+  const int maxWidth = screen.width() / 2;
+  const int maxHeight = screen.height() * 2 / 3;
+  if (text.size() > kMeasuredTextLimit) return {maxWidth, maxHeight};
+  const QRect bounds =
+      metrics.boundingRect(QRect(0, 0, maxWidth, 1 << 24), Qt::TextWordWrap | Qt::AlignLeft, text);
+  return {std::clamp(bounds.width(), 120, maxWidth),
+          std::clamp(bounds.height(), metrics.height(), maxHeight)};
+}
+
+}  // namespace
+
+std::string ErrorBoxText(const std::string& cp936Message) {
+  if (cp936Message.empty()) return cp936Message;
+  const auto lastLead = static_cast<unsigned char>(cp936Message[LastCharacterOffset(cp936Message)]);
+  return lastLead > '.' ? cp936Message + "." : cp936Message;
+}
+
+void ShowErrorBox(QWidget* owner, const QString& title, const std::string& cp936Message) {
+  QMessageBox box(QMessageBox::Critical, title, ToQString(ErrorBoxText(cp936Message)),
+                  QMessageBox::Ok, owner);
+  box.setObjectName("ErrorBox");
+  box.exec();
+}
+
+void ShowMessageDialog(QWidget* owner, const QString& title, const std::string& cp936Text) {
+  QDialog dialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowCloseButtonHint);
+  dialog.setObjectName("MessageDialog");
+  dialog.setWindowTitle(title);
+
+  auto* view = new QPlainTextEdit(&dialog);
+  view->setObjectName("MessageText");
+  view->setReadOnly(true);
+  view->setFrameShape(QFrame::NoFrame);
+  view->viewport()->setAutoFillBackground(false);
+  view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  QString text = ToQString(cp936Text);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  view->setPlainText(text);
+
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  const QSize textSize =
+      DialogTextSize(view->toPlainText(), view->fontMetrics(),
+                     screen ? screen->availableGeometry() : QRect(0, 0, 800, 600));
+  const int margin = 2 * static_cast<int>(view->document()->documentMargin()) + 4;
+  view->setFixedSize(textSize.width() + margin + view->verticalScrollBar()->sizeHint().width(),
+                     textSize.height() + margin);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(view);
+  layout->addWidget(buttons, 0, Qt::AlignHCenter);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  dialog.exec();
+}
