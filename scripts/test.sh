@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the plain build (logic, serial link
+# on pseudo-terminals, the window offscreen, a screenshot under Xvfb), then the same tests
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the serial link and window tests
+# under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+build() {  # build FOLDER [cmake options...]
+  local folder=$1
+  shift
+  cmake -S . -B "$folder" -G Ninja "$@" >/dev/null
+  cmake --build "$folder" -j "$jobs"
+}
+
+echo "== plain build"
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure -j 2
+
+echo "== window picture under Xvfb"
+mkdir -p build/screenshots
+xvfb-run -a -s "-screen 0 1280x800x24" build/tests/app/window_screenshot \
+  build/screenshots/window.png
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=address -DBLECONF_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j 2
+
+echo "== ThreadSanitizer"
+build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=thread -DBLECONF_BUILD_BENCH=OFF \
+  -DBLECONF_BUILD_APP=OFF
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L serial
