@@ -12,6 +12,7 @@ bool FileExists(const std::string& path);
 // The file's bytes, or nothing when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::string& path);
 // Replaces the file's contents all at once: a temporary file in the same folder, fsync,
-// rename. Returns false (leaving the old file as it was) when the file or its folder may
-// not be written.
+// rename. Returns false (leaving the old file as it was, and no temporary file) when the
+// file or its folder may not be written or any step fails. An entry whose mode grants
+// writing to nobody counts as read-only, for root too. The old file's permission bits stay.
 bool ReplaceFileBytes(const std::string& path, const std::string& bytes);

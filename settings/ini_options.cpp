@@ -1,1 +1,52 @@
-// (being written)
+#include "settings/ini_options.h"
+
+#include "platform/file_system.h"
+#include "settings/ini_file.h"
+
+namespace {
+
+const std::string kSection = "default";
+const std::string kKeyName = "name";
+const std::string kKeyMac = "MAC";
+const std::string kKeyUuid = "UUID";
+const std::string kKeyMajor = "MAJOR";
+const std::string kKeyMinor = "MIMOR";
+const std::string kKeySing = "IBSING";
+
+}  // namespace
+
+void TIniOptions::LoadIni(const std::string& fileName) {
+  if (!FileExists(fileName)) return;
+  TIniFile ini(fileName);
+  ReadValues(&ini);
+}
+
+void TIniOptions::ReadValues(TIniFile* ini) {
+  if (ini == nullptr) return;
+  BtName = ini->ReadString(kSection, kKeyName, "BTMAC");
+  BtMac = ini->ReadString(kSection, kKeyMac, "112233445566");
+  IbUuid = ini->ReadString(kSection, kKeyUuid, "e2c56db5dffb48d2b060d0f5a71096e0");
+  IbMajor = ini->ReadInteger(kSection, kKeyMajor, 16160);
+  IbMinor = ini->ReadInteger(kSection, kKeyMinor, 26111);
+  IbSing = ini->ReadInteger(kSection, kKeySing, -65);
+}
+
+void TIniOptions::SaveIni(const std::string& fileName) {
+  TIniFile ini(fileName);
+  WriteValues(&ini);
+}
+
+void TIniOptions::WriteValues(TIniFile* ini) {
+  if (ini == nullptr) return;
+  ini->WriteString(kSection, kKeyName, BtName);
+  ini->WriteString(kSection, kKeyMac, BtMac);
+  ini->WriteString(kSection, kKeyUuid, IbUuid);
+  ini->WriteInteger(kSection, kKeyMajor, IbMajor);
+  ini->WriteInteger(kSection, kKeyMinor, IbMinor);
+  ini->WriteInteger(kSection, kKeySing, IbSing);
+}
+
+std::string GetAppPath() {
+  const std::string exe = ExecutablePath();
+  return exe.substr(0, exe.rfind('/') + 1);
+}

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_size_limit.h"
+#include "platform/tool_error.h"
+#include "settings/ini_file.h"
+#include "settings/ini_options.h"
+#include "temp_folder.h"
+
+namespace {
+
+TIniOptions Record(std::string name, std::string mac, std::string uuid, int32_t major,
+                   int32_t minor, int32_t sing) {
+  TIniOptions options;
+  options.BtName = std::move(name);
+  options.BtMac = std::move(mac);
+  options.IbUuid = std::move(uuid);
+  options.IbMajor = major;
+  options.IbMinor = minor;
+  options.IbSing = sing;
+  return options;
+}
+
+const TIniOptions kPresets =
+    Record("BTMAC", "11:22:33:44:55:66", "fda50693-a4e2-4fb1-afcf-c6eb07647825", 10001, 19641, -65);
+
+struct SaveCase {
+  const char* label;
+  std::optional<std::string> before;  // nothing: no file yet
+  TIniOptions record;
+  std::string after;
+};
+
+const SaveCase kSaveCases[] = {
+    {"first_save_creates_file", std::nullopt, kPresets,
+     "[default]\r\nname=BTMAC\r\nMAC=11:22:33:44:55:66\r\n"
+     "UUID=fda50693-a4e2-4fb1-afcf-c6eb07647825\r\nMAJOR=10001\r\nMIMOR=19641\r\nIBSING=-65\r\n"},
+    {"integers_as_signed_decimal", std::nullopt, Record("", "", "", INT32_MIN, 0, INT32_MAX),
+     "[default]\r\nname=\r\nMAC=\r\nUUID=\r\nMAJOR=-2147483648\r\nMIMOR=0\r\n"
+     "IBSING=2147483647\r\n"},
+    {"texts_as_held_untrimmed_unquoted", std::nullopt,
+     // 蓝牙
+     Record(" \xC0\xB6\xD1\xC0 ", "'m'", "a;b=c", 1, 2, 3),
+     "[default]\r\nname= \xC0\xB6\xD1\xC0 \r\nMAC='m'\r\nUUID=a;b=c\r\nMAJOR=1\r\nMIMOR=2\r\n"
+     "IBSING=3\r\n"},
+    {"empty_existing_file", "", Record("n", "m", "u", 1, 2, 3),
+     "[default]\r\nname=n\r\nMAC=m\r\nUUID=u\r\nMAJOR=1\r\nMIMOR=2\r\nIBSING=3\r\n"},
+    {"keys_replaced_in_place_other_lines_kept",
+     "; written by hand\r\n[radio]\r\nname=Radio\r\n\r\n[Default]\r\n; last values\r\n"
+     "IBSING = -70\r\nName=Old\r\nextra=keep\r\nmac=\"AA\"\r\n\r\n[tail]\r\nx=1\r\n",
+     Record("n", "m", "u", 1, 2, 3),
+     "; written by hand\r\n[radio]\r\nname=Radio\r\n\r\n[Default]\r\n; last values\r\n"
+     "IBSING=3\r\nName=n\r\nextra=keep\r\nmac=m\r\nUUID=u\r\nMAJOR=1\r\nMIMOR=2\r\n\r\n"
+     "[tail]\r\nx=1\r\n"},
+    {"no_final_newline_section_appended", "[other]\r\nk=v", Record("n", "m", "u", 1, 2, 3),
+     "[other]\r\nk=v\r\n[default]\r\nname=n\r\nMAC=m\r\nUUID=u\r\nMAJOR=1\r\nMIMOR=2\r\n"
+     "IBSING=3\r\n"},
+    {"no_final_newline_last_key_replaced",
+     "[default]\r\nname=a\r\nMAC=b\r\nUUID=c\r\nMAJOR=1\r\nMIMOR=2\r\nIBSING=3",
+     Record("n", "m", "u", 4, 5, 6),
+     "[default]\r\nname=n\r\nMAC=m\r\nUUID=u\r\nMAJOR=4\r\nMIMOR=5\r\nIBSING=6\r\n"},
+    {"lf_file_keeps_other_line_breaks", "[default]\nname=a\nMAJOR=1\n[x]\ny=2\n",
+     Record("n", "m", "u", 4, 5, 6),
+     "[default]\nname=n\r\nMAJOR=4\r\nMAC=m\r\nUUID=u\r\nMIMOR=5\r\nIBSING=6\r\n[x]\ny=2\n"},
+    {"invalid_bytes_elsewhere_kept",
+     "\xFF\x81\r\n[default]\r\nname=a\r\n[\xC9\xE8\xD6\xC3]\r\n\x80=\xFE\r\n",
+     Record("n", "m", "u", 1, 2, 3),
+     "\xFF\x81\r\n[default]\r\nname=n\r\nMAC=m\r\nUUID=u\r\nMAJOR=1\r\nMIMOR=2\r\nIBSING=3\r\n"
+     "[\xC9\xE8\xD6\xC3]\r\n\x80=\xFE\r\n"},
+};
+
+class IniOptionsSave : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(IniOptionsSave, WritesExactBytes) {
+  const SaveCase& c = GetParam();
+  TempFolder folder;
+  const std::string path = folder.File("config.ini");
+  if (c.before) WriteBytes(path, *c.before);
+  TIniOptions record = c.record;
+  record.SaveIni(path);
+  EXPECT_EQ(ReadBytes(path), c.after);
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IniOptionsSave, testing::ValuesIn(kSaveCases),
+                         [](const testing::TestParamInfo<SaveCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+void ExpectSame(const TIniOptions& a, const TIniOptions& b) {
+  EXPECT_EQ(a.BtName, b.BtName);
+  EXPECT_EQ(a.BtMac, b.BtMac);
+  EXPECT_EQ(a.IbUuid, b.IbUuid);
+  EXPECT_EQ(a.IbMajor, b.IbMajor);
+  EXPECT_EQ(a.IbMinor, b.IbMinor);
+  EXPECT_EQ(a.IbSing, b.IbSing);
+}
+
+TEST(IniOptionsSave, SavedRecordLoadsBack) {
+  // 蓝牙设置 as the name; the file already holds other values and sections
+  const TIniOptions records[] = {
+      Record("\xC0\xB6\xD1\xC0\xC9\xE8\xD6\xC3", "AA-BB", "u-u", -1, 70000, INT32_MIN),
+      Record("x", std::string(2047, 'm'), "", 0, 0, 0),
+  };
+  for (const TIniOptions& saved : records) {
+    TempFolder folder;
+    const std::string path = folder.File("config.ini");
+    WriteBytes(path, "[a]\r\nname=A\r\n[default]\nMIMOR=1\nname=old\n");
+    TIniOptions first = saved;
+    first.SaveIni(path);
+    TIniOptions loaded;
+    loaded.LoadIni(path);
+    ExpectSame(loaded, saved);
+  }
+}
+
+TEST(IniOptionsSave, SecondSaveChangesOnlyValues) {
+  TempFolder folder;
+  const std::string path = folder.File("config.ini");
+  TIniOptions record = kPresets;
+  record.SaveIni(path);
+  record.BtName = "Other";
+  record.IbMajor = 4660;
+  record.SaveIni(path);
+  EXPECT_EQ(ReadBytes(path),
+            "[default]\r\nname=Other\r\nMAC=11:22:33:44:55:66\r\n"
+            "UUID=fda50693-a4e2-4fb1-afcf-c6eb07647825\r\nMAJOR=4660\r\nMIMOR=19641\r\n"
+            "IBSING=-65\r\n");
+}
+
+// The message the operator sees when the file may not be written.
+void ExpectUnableToWrite(TIniOptions& record, const std::string& path) {
+  try {
+    record.SaveIni(path);
+    ADD_FAILURE() << "save succeeded";
+  } catch (const ToolError& e) {
+    EXPECT_EQ(e.Message(), "Unable to write to " + path);
+  }
+}
+
+TEST(IniOptionsSave, ReadOnlyFileIsReportedAndUntouched) {
+  TempFolder folder;
+  const std::string path = folder.File("config.ini");
+  const std::string before = "[default]\r\nname=old\r\n";
+  WriteBytes(path, before);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  TIniOptions record = kPresets;
+  for (int attempt = 0; attempt < 2; ++attempt) ExpectUnableToWrite(record, path);
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(ModeBits(path), 0444u);
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
+}
+
+TEST(IniOptionsSave, MissingFolderIsReported) {
+  TempFolder folder;
+  const std::string path = folder.File("missing") + "/config.ini";
+  TIniOptions record = kPresets;
+  ExpectUnableToWrite(record, path);
+  EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(IniOptionsSave, ReadOnlyFolderIsReported) {
+  TempFolder folder;
+  const std::string sub = folder.File("ro");
+  ASSERT_EQ(mkdir(sub.c_str(), 0555), 0);
+  TIniOptions record = kPresets;
+  ExpectUnableToWrite(record, sub + "/config.ini");
+  EXPECT_EQ(ModeBits(sub), 0555u);
+  chmod(sub.c_str(), 0755);
+  EXPECT_TRUE(std::filesystem::is_empty(sub));
+}
+
+TEST(IniOptionsSave, FolderOfThatNameIsReported) {
+  TempFolder folder;
+  const std::string path = folder.File("config.ini");
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  TIniOptions record = kPresets;
+  ExpectUnableToWrite(record, path);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
+}
+
+TEST(IniOptionsSave, FirstFailingWriteEndsTheSave) {
+  TempFolder folder;
+  const std::string path = folder.File("config.ini");
+  TIniOptions record = Record("n", "m", std::string(500, 'u'), 1, 2, 3);
+  {
+    const FileSizeLimit limit(200);
+    ExpectUnableToWrite(record, path);
+  }
+  EXPECT_EQ(ReadBytes(path), "[default]\r\nname=n\r\nMAC=m\r\n");
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
+}
+
+TEST(IniOptionsSave, WriteValuesWithoutFileDoesNothing) {
+  TIniOptions record = kPresets;
+  record.WriteValues(nullptr);
+  ExpectSame(record, kPresets);
+}
+
+TEST(IniFile, OpeningTouchesNoDisk) {
+  TempFolder folder;
+  const TIniFile ini(folder.File("config.ini"));
+  EXPECT_EQ(ini.FileName(), folder.File("config.ini"));
+  EXPECT_EQ(ini.ReadString("default", "name", "dflt"), "dflt");
+  EXPECT_EQ(ini.ReadInteger("default", "MAJOR", 7), 7);
+  EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(IniFile, ValueWithLineBreakIsRefusedAndFileKept) {
+  TempFolder folder;
+  const std::string path = folder.File("config.ini");
+  const std::string before = "[default]\r\nname=old\r\n";
+  WriteBytes(path, before);
+  TIniFile ini(path);
+  try {
+    ini.WriteString("default", "name", "a\r\nMAC=injected");
+    ADD_FAILURE() << "write succeeded";
+  } catch (const ToolError& e) {
+    EXPECT_EQ(e.Message(), "Unable to write to " + path);
+  }
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
+// A file that may be written but not read would lose its other lines if it were replaced.
+// Root reads every file, so the save runs in a child that has given up root.
+TEST(IniFile, UnreadableFileIsNotReplaced) {
+  TempFolder folder;
+  const std::string path = folder.File("config.ini");
+  const std::string before = "[other]\r\nkeep=1\r\n";
+  WriteBytes(path, before);
+  ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+  const bool root = geteuid() == 0;
+  const uid_t nobody = 65534;
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(3);
+    TIniFile ini(path);
+    try {
+      ini.WriteString("default", "name", "n");
+    } catch (const ToolError& e) {
+      _exit(e.Message() == "Unable to write to " + path ? 0 : 2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: write succeeded, 2: wrong message, 3: no setuid";
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
+}
+
+}  // namespace
