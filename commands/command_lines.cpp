@@ -1,1 +1,91 @@
-// (being written)
+#include "commands/command_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include "commands/text_to_int.h"
+#include "platform/codepage.h"
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kMacLength = 12;
+
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+// A lead byte and the byte after it form one character; a lead byte at the very end stands
+// alone.
+std::size_t CharacterLength(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  const bool lead = byte >= 0x81 && byte <= 0xFE;
+  return lead && at + 1 < text.size() ? 2 : 1;
+}
+
+// Copies `text` without the characters listed in `removed`.
+std::string RemoveCharacters(std::string_view text,
+                             std::initializer_list<std::string_view> removed) {
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view character = text.substr(at, CharacterLength(text, at));
+    if (std::find(removed.begin(), removed.end(), character) == removed.end()) kept += character;
+    at += character.size();
+  }
+  return kept;
+}
+
+std::string Line(std::string_view word, std::string_view argument) {
+  std::string line(word);
+  line += argument;
+  line += kLineEnd;
+  return line;
+}
+
+std::optional<std::string> NumberLine(std::string_view word, std::string_view box) {
+  const std::string trimmed = TrimText(box);
+  if (trimmed.empty()) return std::nullopt;
+  const auto value = static_cast<uint32_t>(TextToInt(trimmed));
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(value));
+  return Line(word, digits);
+}
+
+}  // namespace
+
+std::string TrimText(std::string_view text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+std::string NormaliseMac(std::string_view text) {
+  // Blank, colon, full-width colon (A3 BA), hyphen.
+  return RemoveCharacters(TrimText(text), {" ", ":", "\xA3\xBA", "-"});
+}
+
+std::optional<std::string> NameLine(std::string_view box) {
+  const std::string trimmed = TrimText(box);
+  if (trimmed.empty()) return std::nullopt;
+  return Line("AT+NAME", Cp936ToUtf8(trimmed));
+}
+
+std::optional<std::string> MacLine(std::string_view box) {
+  const std::string address = NormaliseMac(box);
+  if (address.size() != kMacLength) return std::nullopt;
+  return Line("AT+MAC", address);
+}
+
+std::string UuidLine(std::string_view box) {
+  return Line("AT+IBUUID", RemoveCharacters(TrimText(box), {"-"}));
+}
+
+std::optional<std::string> MajorLine(std::string_view box) {
+  return NumberLine("AT+MAJOR", box);
+}
+
+std::optional<std::string> MinorLine(std::string_view box) {
+  return NumberLine("AT+MINOR", box);
+}

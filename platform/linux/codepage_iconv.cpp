@@ -1,1 +1,112 @@
-// (being written)
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "platform/tool_error.h"
+
+namespace {
+
+// One iconv descriptor, used by one thread only.
+class IconvHandle {
+ public:
+  IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw ToolError(std::string("No conversion from ") + from + " to " + to);
+    }
+  }
+  ~IconvHandle() { iconv_close(cd_); }
+  IconvHandle(const IconvHandle&) = delete;
+  IconvHandle& operator=(const IconvHandle&) = delete;
+
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+// Called at a sequence iconv refuses (invalid, unmappable or cut short at the end): appends
+// the replacement to `out` and returns how many input bytes it stands for (at least one).
+using Replace = std::size_t (*)(std::string_view rest, std::string& out);
+
+std::string Convert(const IconvHandle& handle, std::string_view in, Replace replace) {
+  iconv(handle.get(), nullptr, nullptr, nullptr, nullptr);
+  std::string out;
+  out.reserve(in.size() * 2);
+  char* src = const_cast<char*>(in.data());
+  std::size_t left = in.size();
+  while (left > 0) {
+    char buffer[4096];
+    char* dst = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t result = iconv(handle.get(), &src, &left, &dst, &room);
+    const int error = errno;
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+    const std::size_t skipped = replace(std::string_view(src, left), out);
+    src += skipped;
+    left -= skipped;
+    iconv(handle.get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+// A lead byte whose partner is not ASCII swallows it, so one bad character gives one U+FFFD;
+// an ASCII byte after a lead byte is read again on its own, so no delimiter is lost.
+std::size_t ReplaceCp936(std::string_view rest, std::string& out) {
+  out += "\xEF\xBF\xBD";  // U+FFFD
+  const auto lead = static_cast<unsigned char>(rest[0]);
+  const bool pair = lead >= 0x81 && lead <= 0xFE && rest.size() > 1 &&
+                    static_cast<unsigned char>(rest[1]) >= 0x80;
+  return pair ? 2 : 1;
+}
+
+// The length of the UTF-8 character at the start of `rest` when it is well formed, else the
+// length of its longest valid beginning (at least one byte).
+std::size_t Utf8CharacterLength(std::string_view rest) {
+  const auto lead = static_cast<unsigned char>(rest[0]);
+  std::size_t trail_count = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trail_count = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trail_count = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trail_count = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  std::size_t length = 1;
+  for (std::size_t i = 1; i <= trail_count && i < rest.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(rest[i]);
+    if (byte < low || byte > high) break;
+    ++length;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+// Each unmappable character, and each invalid piece of UTF-8, becomes one '?'.
+std::size_t ReplaceUtf8(std::string_view rest, std::string& out) {
+  out += '?';
+  return Utf8CharacterLength(rest);
+}
+
+}  // namespace
+
+std::string Cp936ToUtf8(std::string_view cp936) {
+  thread_local const IconvHandle handle("UTF-8", "CP936");
+  return Convert(handle, cp936, ReplaceCp936);
+}
+
+std::string Utf8ToCp936(std::string_view utf8) {
+  thread_local const IconvHandle handle("CP936", "UTF-8");
+  return Convert(handle, utf8, ReplaceUtf8);
+}
