@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/tool_error.h"
@@ -19,7 +20,8 @@ class TCommPort {
   // Runs a task later on the window's thread, in the order posted.
   using PostToWindow = std::function<void(std::function<void()>)>;
 
-  explicit TCommPort(PostToWindow post);
+  // Port names map to devices in deviceFolder ("/dev/" + "ttyUSB0").
+  explicit TCommPort(PostToWindow post, std::string deviceFolder = "/dev/");
   ~TCommPort();  // runs StopComm
   TCommPort(const TCommPort&) = delete;
   TCommPort& operator=(const TCommPort&) = delete;
@@ -35,4 +37,14 @@ class TCommPort {
   std::function<void(TCommPort& Sender, uint32_t EventMask)> OnReceiveError;
   std::function<void(TCommPort& Sender)> OnRequestHangup;
   std::function<void(TCommPort& Sender)> OnSendDataEmpty;
+
+ private:
+  struct Link;
+  struct WindowSide;
+
+  PostToWindow post_;
+  std::string deviceFolder_;
+  // What tasks posted to the window's thread reach; outlives the component when tasks remain.
+  std::shared_ptr<WindowSide> window_;
+  std::unique_ptr<Link> link_;  // the open connection, if any
 };

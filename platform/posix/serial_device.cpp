@@ -1,1 +1,213 @@
-// (being written)
+#include "platform/serial_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A port name may only name an entry of the device folder itself.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+void CloseKeepingErrno(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+// Hands a device back: drops unsent output so that close() cannot wait for it to drain, lifts
+// the exclusive mode (or the port could not be opened again) and closes, which also ends the
+// flock. Results are not examined: the descriptor may belong to a device that is gone.
+void ReleaseDevice(int fd) {
+  const int saved = errno;
+  ::tcflush(fd, TCIOFLUSH);
+  ::ioctl(fd, TIOCNXCL);
+  ::close(fd);
+  errno = saved;
+}
+
+// The line of the module: raw bytes, 19200 bit/s, 8N1, no flow control of any kind, DTR and
+// RTS off. Fields not named here keep what the driver reports. A driver that rejects a value
+// still gives an open port, so outcomes are not examined (a pseudo terminal has no modem
+// lines and answers the TIOCMBIC with ENOTTY).
+void SetUpLine(int fd) {
+  termios tio{};
+  if (::tcgetattr(fd, &tio) == 0) {
+    ::cfmakeraw(&tio);  // also clears OPOST, or "\r\n" would go out as "\r\r\n"
+    tio.c_cflag |= CLOCAL | CREAD | CS8;
+    tio.c_cflag &= ~(PARENB | CSTOPB | CRTSCTS);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, B19200);
+    ::cfsetospeed(&tio, B19200);
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIC, &lines);
+}
+
+enum class Wake { kReady, kStopped, kTimeout, kHangup };
+
+// Waits until the device has `events`, the stop signal is raised, or the deadline passes
+// (no deadline: without limit). A device that reports only an error or a hang-up is gone.
+Wake WaitFor(int fd, int stopFd, short events, std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    int timeoutMs = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      timeoutMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+    pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Wake::kHangup;
+    }
+    if (fds[1].revents != 0) return Wake::kStopped;
+    if (ready == 0) return Wake::kTimeout;
+    if ((fds[0].revents & events) != 0) return Wake::kReady;
+    return Wake::kHangup;
+  }
+}
+
+}  // namespace
+
+SerialDevice::SerialDevice(std::string deviceFolder) : deviceFolder_(std::move(deviceFolder)) {
+  if (deviceFolder_.empty() || deviceFolder_.back() != '/') deviceFolder_ += '/';
+}
+
+SerialDevice::~SerialDevice() {
+  Close();
+}
+
+SerialStatus SerialDevice::Open(const std::string& portName) {
+  if (IsOpen()) {
+    errno = EBUSY;
+    return SerialStatus::kOpenFailed;
+  }
+  if (!IsPlainName(portName)) {
+    errno = ENOENT;
+    return SerialStatus::kOpenFailed;
+  }
+  const std::string path = deviceFolder_ + portName;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SerialStatus::kOpenFailed;
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    CloseKeepingErrno(fd);
+    return SerialStatus::kOpenFailed;
+  }
+  if (!S_ISCHR(info.st_mode)) {
+    ::close(fd);
+    errno = ENOTTY;
+    return SerialStatus::kNotCharDevice;
+  }
+  // flock keeps out every other process that asks, root included; TIOCEXCL also keeps out
+  // programs that open without asking, except root. A device without TIOCEXCL is still used.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    CloseKeepingErrno(fd);
+    return SerialStatus::kOpenFailed;
+  }
+  ::ioctl(fd, TIOCEXCL);
+
+  // Set the line up first, then empty both directions: whatever came in before the open,
+  // under the old settings or not, is never read.
+  SetUpLine(fd);
+  ::tcflush(fd, TCIOFLUSH);
+
+  const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopFd < 0) {
+    ReleaseDevice(fd);
+    return SerialStatus::kStopSignalFailed;
+  }
+  fd_ = fd;
+  stopFd_ = stopFd;
+  return SerialStatus::kOk;
+}
+
+SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  std::optional<Clock::time_point> deadline;  // none until the first byte
+  for (;;) {
+    switch (WaitFor(fd_, stopFd_, POLLIN, deadline)) {
+      case Wake::kStopped:
+        got = 0;
+        return SerialStatus::kStopped;
+      case Wake::kTimeout:
+        return SerialStatus::kOk;
+      case Wake::kHangup:
+        return SerialStatus::kHangup;
+      case Wake::kReady:
+        break;
+    }
+    const ssize_t n = ::read(fd_, buffer + got, capacity - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      if (got == capacity) return SerialStatus::kOk;
+      deadline = Clock::now() + std::chrono::milliseconds(kChunkGapMs);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    return SerialStatus::kHangup;  // end of file (hung up) or a read error such as EIO
+  }
+}
+
+SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      switch (WaitFor(fd_, stopFd_, POLLOUT, std::nullopt)) {
+        case Wake::kReady:
+        case Wake::kTimeout:
+          continue;
+        case Wake::kStopped:
+          return SerialStatus::kStopped;
+        case Wake::kHangup:
+          return SerialStatus::kHangup;
+      }
+    }
+    return SerialStatus::kHangup;
+  }
+  return SerialStatus::kOk;
+}
+
+void SerialDevice::Stop() {
+  if (stopFd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+  }
+  if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+}
+
+void SerialDevice::Close() {
+  if (fd_ < 0) return;
+  ReleaseDevice(fd_);
+  ::close(stopFd_);
+  fd_ = -1;
+  stopFd_ = -1;
+}

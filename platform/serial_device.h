@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The outcome of a serial device call. On a failure errno still holds the cause reported by
+// the failing system call, for a message or a log.
+enum class SerialStatus {
+  kOk,
+  kOpenFailed,        // no such device, a name that is not a plain device name, or held
+  kNotCharDevice,     // the path names something other than a character device
+  kStopSignalFailed,  // the workers' stop signal could not be created
+  kStopped,           // Stop() was called
+  kHangup,            // the device is gone (unplugged, driver error)
+};
+
+// One open serial device at 19200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control,
+// DTR and RTS off. Every terminal setting of the tool is made here and nowhere else.
+//
+// Threads: ReadChunk (one receiving thread) and WriteAll (one transmitting thread) may run at
+// the same time as Stop(); Open and Close belong to the owner while neither of them runs.
+class SerialDevice {
+ public:
+  // Largest chunk ReadChunk delivers.
+  static constexpr std::size_t kMaxChunk = 2048;
+  // A chunk ends this long after its last byte.
+  static constexpr int kChunkGapMs = 50;
+
+  // Port names map to <deviceFolder>/<name>.
+  explicit SerialDevice(std::string deviceFolder = "/dev/");
+  ~SerialDevice();  // closes
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
+
+  // Opens the named port for exclusive use, sets the line up and empties both directions, so
+  // that nothing received before the open is ever read. A name that is empty, ".", "..", or
+  // holds '/' or a NUL byte opens nothing and gives kOpenFailed. On failure nothing stays open.
+  SerialStatus Open(const std::string& portName);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Waits without limit for the first byte, then gathers bytes until kChunkGapMs pass without
+  // a further one or `capacity` bytes are in. kOk: `got` >= 1 bytes in `buffer`. kHangup: the
+  // device is gone; the `got` bytes read before that are still valid. kStopped: `got` is 0.
+  SerialStatus ReadChunk(char* buffer, std::size_t capacity, std::size_t& got);
+
+  // Writes every byte, continuing partial writes, without a time limit. kOk, kStopped or
+  // kHangup (a write error).
+  SerialStatus WriteAll(const char* data, std::size_t size);
+
+  // Wakes both ReadChunk and WriteAll for good (they return kStopped from then on) and
+  // discards output not yet sent, so that nothing waits on it.
+  void Stop();
+
+  // Releases the device; never waits for unsent output. Does nothing when closed.
+  void Close();
+
+ private:
+  std::string deviceFolder_;
+  int fd_ = -1;
+  int stopFd_ = -1;
+};

@@ -1,0 +1,138 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "tests/serial/port_fixture.h"
+#include "tests/serial/port_messages.h"
+
+namespace {
+
+// Whether the slave is in exclusive mode, as a second program would find it.
+bool ExclusiveModeSet(const std::string& slavePath) {
+  const int fd = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == EBUSY;  // not root: the mode itself keeps us out
+  int exclusive = 0;
+  const bool read = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+  ::close(fd);
+  return read && exclusive != 0;
+}
+
+TEST_F(PortTest, OpenSetsTheLineToRaw19200EightNoneOneWithoutFlowControl) {
+  // Start from a line that is wrong in every respect the module cares about.
+  termios line{};
+  ASSERT_EQ(0, ::tcgetattr(module.Master(), &line));
+  line.c_iflag |= IXON | IXOFF | INPCK | ICRNL | ISTRIP;
+  line.c_oflag |= OPOST | ONLCR;
+  line.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  line.c_cflag = (line.c_cflag & ~(CSIZE | CLOCAL | CREAD)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+  ::cfsetispeed(&line, B9600);
+  ::cfsetospeed(&line, B9600);
+  ASSERT_EQ(0, ::tcsetattr(module.Master(), TCSANOW, &line));
+
+  port->StartComm();
+
+  ASSERT_EQ(0, ::tcgetattr(module.Master(), &line));  // acts on the slave
+  EXPECT_EQ(B19200, ::cfgetispeed(&line));
+  EXPECT_EQ(B19200, ::cfgetospeed(&line));
+  EXPECT_EQ(tcflag_t{CS8}, line.c_cflag & CSIZE);
+  EXPECT_EQ(tcflag_t{0}, line.c_cflag & (PARENB | CSTOPB | CRTSCTS));
+  EXPECT_EQ(tcflag_t{CLOCAL | CREAD}, line.c_cflag & (CLOCAL | CREAD));
+  EXPECT_EQ(tcflag_t{0}, line.c_iflag & (IXON | IXOFF | IXANY | INPCK | ICRNL | ISTRIP));
+  EXPECT_EQ(tcflag_t{0}, line.c_oflag & OPOST);
+  EXPECT_EQ(tcflag_t{0}, line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_EQ(1, line.c_cc[VMIN]);
+  EXPECT_EQ(0, line.c_cc[VTIME]);
+}
+
+TEST_F(PortTest, OpenSucceedsAndOnlyOnce) {
+  EXPECT_FALSE(port->Connected());
+  EXPECT_EQ("", StartFailure(*port));
+  EXPECT_TRUE(port->Connected());
+
+  EXPECT_EQ(kAlreadyOpenText, StartFailure(*port));
+  EXPECT_TRUE(port->Connected());
+  // The refused second start left the open connection working.
+  ASSERT_TRUE(port->WriteCommData("AT\r\n", 4));
+  EXPECT_EQ("AT\r\n", module.Receive(4));
+}
+
+TEST_F(PortTest, NamesThatAreNotAnEntryOfTheDeviceFolderOpenNothing) {
+  const struct {
+    const char* label;
+    std::string name;
+  } cases[] = {
+      {"missing device", "ttyNONE"},
+      {"no entry selected", ""},
+      {"refresh entry", kRefreshEntry},
+      {"path out of the folder", "../../dev/ptmx"},
+      {"path to the port itself", "../.." + module.SlavePath()},
+      {"the folder itself", "."},
+      {"the folder's parent", ".."},
+      {"name cut short by a NUL", std::string(PtyModule::kPortName) + std::string("\0x", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    port->CommName = c.name;
+    EXPECT_EQ(kOpenFailedText, StartFailure(*port));
+    EXPECT_FALSE(port->Connected());
+  }
+  // None of the failures left the real port held.
+  port->CommName = PtyModule::kPortName;
+  EXPECT_EQ("", StartFailure(*port));
+}
+
+TEST_F(PortTest, ARegularFileIsNoCommPort) {
+  const std::string path = module.Folder() + "ttyFILE";
+  std::ofstream(path) << "AT\r\n";
+  port->CommName = "ttyFILE";
+  EXPECT_EQ(kNotACommPortText, StartFailure(*port));
+  EXPECT_FALSE(port->Connected());
+  ::unlink(path.c_str());
+}
+
+// Runs as root in CI, where the terminal's exclusive mode alone keeps nobody out.
+TEST_F(PortTest, ASecondOpenerFailsWhileTheFirstHoldsThePort) {
+  port->StartComm();
+  auto second = MakePort();
+  EXPECT_EQ(kOpenFailedText, StartFailure(*second));
+  EXPECT_FALSE(second->Connected());
+  EXPECT_TRUE(port->Connected());
+
+  port->StopComm();
+  EXPECT_EQ("", StartFailure(*second));
+}
+
+TEST_F(PortTest, ExclusiveModeIsSetWhileOpenAndLiftedOnClose) {
+  port->StartComm();
+  EXPECT_TRUE(ExclusiveModeSet(module.SlavePath()));
+  port->StopComm();
+  EXPECT_FALSE(ExclusiveModeSet(module.SlavePath()));
+}
+
+// With room for the device's descriptor but none for the stop signal, the start fails after
+// the device was opened and locked; it must be released again.
+TEST_F(PortTest, AMissingStopSignalFailsTheStartAndReleasesTheDevice) {
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  if (::fcntl(lowest + 1, F_GETFD) != -1) GTEST_SKIP() << "descriptors are not contiguous";
+
+  rlimit saved{};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest + 1);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &tight));
+  const std::string failure = StartFailure(*port);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
+
+  EXPECT_EQ(kEventFailedText, failure);
+  EXPECT_FALSE(port->Connected());
+  EXPECT_EQ("", StartFailure(*port));
+}
+
+}  // namespace
