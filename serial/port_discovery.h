@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/ports_provider.h"
+
+// The first entry of the port list after every scan; choosing it starts a new scan.
+inline constexpr std::string_view kRefreshEntry = "\xcb\xa2\xd0\xc2";  // 刷新
 
 // The port list control cbb_COM as the scan sees it.
 class PortListControl {
@@ -24,6 +28,6 @@ void ScanComPorts(PortsProvider& ports, PortListControl& list,
                   const std::function<void(const std::string&)>& AddLog);
 
 // Looks up the friendly name of the first present device that contains portName; on true
-// the buffer holds that name cut in front of the port name.
-bool FindPortFriendlyName(char* buffer, int32_t size, const char* portName,
-                          PortsProvider& ports);
+// the buffer holds that name cut in front of the port name. A port name found at the very
+// start of the name leaves the empty text, as there is nothing in front of it.
+bool FindPortFriendlyName(char* buffer, int32_t size, const char* portName, PortsProvider& ports);

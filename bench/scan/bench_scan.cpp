@@ -1,0 +1,59 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/linux/sysfs_ports.h"
+#include "serial/port_discovery.h"
+#include "tests/discovery/fake_sysfs_tree.h"
+
+namespace {
+
+// Keeps nothing: only the scan's own work is measured.
+class DiscardingList : public PortListControl {
+ public:
+  void Clear() override { count_ = 0; }
+  void Add(const std::string&) override { ++count_; }
+  int Count() override { return count_; }
+  void SetSelected(int index) override { benchmark::DoNotOptimize(index); }
+
+ private:
+  int count_ = 0;
+};
+
+void RunScans(benchmark::State& state, const FakeSysfsTree& tree) {
+  SysfsPorts ports(tree.Root());
+  DiscardingList list;
+  for (auto _ : state) {
+    ScanComPorts(ports, list, [](const std::string& line) { benchmark::DoNotOptimize(line); });
+  }
+  state.counters["listed"] = list.Count() - 1;
+}
+
+// 256 adapters: every one of the 256 lookups lists the whole tree again.
+void BM_Scan256Adapters(benchmark::State& state) {
+  FakeSysfsTree tree;
+  for (int i = 0; i < 256; ++i) tree.AddPort("ttyUSB" + std::to_string(i), "ftdi_sio");
+  RunScans(state, tree);
+}
+BENCHMARK(BM_Scan256Adapters)->Unit(benchmark::kMillisecond);
+
+// An ordinary PC: consoles without devices, on-board UART slots mostly empty, two adapters.
+void BM_ScanOrdinaryPc(benchmark::State& state) {
+  FakeSysfsTree tree;
+  for (const char* name : {"tty", "console", "ptmx"}) tree.AddTty(name);
+  for (int i = 0; i < 64; ++i) tree.AddTty("tty" + std::to_string(i));
+  for (int i = 0; i < 32; ++i) {
+    const std::string name = "ttyS" + std::to_string(i);
+    tree.AddPort(name, "serial8250");
+    tree.SetType(name, i == 0 ? "4\n" : "0\n");
+  }
+  tree.AddPort("ttyUSB0", "ftdi_sio");
+  tree.AddPort("ttyUSB1", "ch341-uart");
+  tree.AddPort("ttyACM0", "cdc_acm");
+  RunScans(state, tree);
+}
+BENCHMARK(BM_ScanOrdinaryPc)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
