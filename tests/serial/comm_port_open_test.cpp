@@ -117,6 +117,11 @@ TEST_F(PortTest, ExclusiveModeIsSetWhileOpenAndLiftedOnClose) {
 // With room for the device's descriptor but none for the stop signal, the start fails after
 // the device was opened and locked; it must be released again.
 TEST_F(PortTest, AMissingStopSignalFailsTheStartAndReleasesTheDevice) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own memory checks need spare descriptors; starving the process of them
+  // makes it report objects as invalid that are not.
+  GTEST_SKIP() << "descriptor starvation blinds the address sanitizer's checks";
+#endif
   const int lowest = ::dup(0);
   ASSERT_GE(lowest, 0);
   ::close(lowest);
