@@ -1,0 +1,90 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+// A whole decimal number in [minimum, maximum]; none otherwise.
+std::optional<long> ParseCount(const std::string& text, long minimum) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < minimum) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: bleconf-sim [options]\n"
+         "Plays a Bluetooth LE serial module on a pseudo terminal. The slave path is printed\n"
+         "as the first line on standard output; open it as the module's serial port.\n"
+         "Every received line (ending in LF) is answered: \"AT\" with OK, \"AT+WORD...\" with\n"
+         "OK+WORD (WORD: the upper-case letters after AT+), anything else with ERROR; each\n"
+         "reply ends in CR LF.\n"
+         "\n"
+         "  --link PATH              also make PATH a symlink to the slave (removed at exit)\n"
+         "  --master-fd N            use the inherited pseudo-terminal master N instead of\n"
+         "                           opening a new pair (the slave path is still printed)\n"
+         "  --record FILE            write each received line to FILE as one JSON object a\n"
+         "                           line: {\"t_ms\": 1234.5, \"line\": \"AT+RST\", \"hex\": "
+         "\"...\"}\n"
+         "                           t_ms counts from the start; line is without its CR LF\n"
+         "                           (bytes that are not UTF-8 show as U+FFFD); hex holds\n"
+         "                           every byte received, the line end included\n"
+         "  --silent                 never answer\n"
+         "  --split-ms N             send each reply in two halves, N ms apart\n"
+         "  --hangup-after-lines N   hang up (close the master, as an unplugged adapter) right\n"
+         "                           after the N-th line, without answering it, and exit\n"
+         "  --hangup-after-ms T      hang up T ms after the start and exit\n"
+         "  --help                   show this text\n"
+         "\n"
+         "SIGTERM or SIGINT ends the simulator cleanly; a partly received line is recorded.\n"
+         "Exit status: 0 after a stop or hang-up, 1 on a failure, 2 on a wrong command line.\n";
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
+  ParsedOptions parsed;
+  SimOptions options;
+  const auto fail = [&parsed](std::string why) {
+    parsed.error = std::move(why);
+    return parsed;
+  };
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (name == "--help") {
+      parsed.help = true;
+      return parsed;
+    }
+    if (name == "--silent") {
+      options.silent = true;
+      continue;
+    }
+    if (i + 1 >= arguments.size()) return fail("unknown option or missing value: " + name);
+    const std::string& value = arguments[++i];
+    if (name == "--link" || name == "--record") {
+      if (value.empty()) return fail(name + " needs a path");
+      (name == "--link" ? options.linkPath : options.recordPath) = value;
+      continue;
+    }
+    const bool positive = name == "--hangup-after-lines";
+    const std::optional<long> count = ParseCount(value, positive ? 1 : 0);
+    if (!count) return fail(name + ": not a valid count: " + value);
+    if (name == "--master-fd") {
+      if (*count > std::numeric_limits<int>::max()) return fail("--master-fd: out of range");
+      options.masterFd = static_cast<int>(*count);
+    } else if (name == "--split-ms") {
+      if (*count > 60'000) return fail("--split-ms: at most 60000");
+      options.splitMs = static_cast<int>(*count);
+    } else if (name == "--hangup-after-lines") {
+      options.hangupAfterLines = count;
+    } else if (name == "--hangup-after-ms") {
+      options.hangupAfterMs = count;
+    } else {
+      return fail("unknown option: " + name);
+    }
+  }
+  parsed.options = options;
+  return parsed;
+}

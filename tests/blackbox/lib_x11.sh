@@ -1,0 +1,112 @@
+# The tool on an X display, driven the way a person does: clicks at the controls, typing,
+# copying text out of a box through the clipboard. Needs BB_SCRATCH, BB_OUT, BB_TOOL and
+# BB_CLOSE_WINDOW. Every X call is bounded by `timeout`.
+
+readonly BB_MAIN_TITLE='配置软件'
+readonly BB_BOX_TITLE='bleconf' # the application title: the executable's name, first letter as it is
+
+# Control centres, relative to the window's client area (children of GroupBox1 at 40,152
+# shifted by it).
+declare -A BB_AT=(
+  [edtname]="212 78" [edtmac]="212 118" [btnSetName]="333 76" [btnSetMac]="333 116"
+  [btnOpen]="332 28" [btnreboot]="453 108"
+  [edtuuid]="248 189" [btnSetIbeacon]="441 216" [edtMajor]="145 233" [edtminor]="242 234"
+  [Memo1]="268 340"
+)
+
+x() { timeout 10 "$@"; }
+
+# Starts an X server on a free display; sets DISPLAY.
+start_x() {
+  local number=$BB_SCRATCH/display
+  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$number" >>"$BB_OUT/xvfb.log" 2>&1 &
+  bb_track $!
+  wait_until 10 grep -qs "[0-9]" "$number" || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(tr -dc 0-9 <"$number")"
+}
+
+# start_tool FOLDER: copies the tool into FOLDER (config.ini is written beside it), starts it
+# and waits for its window; sets TOOL_PID, TOOL_WINDOW, TOOL_X, TOOL_Y.
+start_tool() {
+  local folder=$1
+  mkdir -p "$folder" && cp "$BB_TOOL" "$folder/bleconf" || return 1
+  (cd "$folder" && exec env -u QT_QPA_PLATFORM ./bleconf >>"$BB_OUT/tool.log" 2>&1) &
+  TOOL_PID=$!
+  bb_track "$TOOL_PID"
+  TOOL_WINDOW=
+  wait_until 15 find_tool_window || { bb_fail "the window did not appear"; return 1; }
+  # No window manager moves it; still, click where it really is.
+  eval "$(x xdotool getwindowgeometry --shell "$TOOL_WINDOW" | grep -E '^[XY]=[0-9]+$')"
+  TOOL_X=$X TOOL_Y=$Y
+  sleep 0.5 # let the first paint and the focus settle
+}
+
+find_tool_window() {
+  TOOL_WINDOW=$(x xdotool search --all --pid "$TOOL_PID" --onlyvisible --name "^$BB_MAIN_TITLE\$" 2>/dev/null | head -n 1)
+  [ -n "$TOOL_WINDOW" ]
+}
+
+# The visible window of the application's error box, if one is open.
+error_box() {
+  x xdotool search --all --pid "$TOOL_PID" --onlyvisible --name "^$BB_BOX_TITLE\$" 2>/dev/null | head -n 1
+}
+error_box_open() { [ -n "$(error_box)" ]; }
+error_box_closed() { [ -z "$(error_box)" ]; }
+
+# click CONTROL: one click at its centre, then long enough apart that the next click on the
+# same control is not a double click (a double click on Memo1 clears the log).
+click() {
+  local at
+  read -r -a at <<<"${BB_AT[$1]}"
+  # No --sync: it waits for the pointer to move, forever when it already is there.
+  x xdotool mousemove $((TOOL_X + at[0])) $((TOOL_Y + at[1])) click 1
+  sleep 0.6
+}
+
+# read_box CONTROL: prints the whole text of an edit box or of the log.
+read_box() {
+  click "$1"
+  clipboard_copy_of key ctrl+a ctrl+c
+}
+
+# clipboard_copy_of XDOTOOL-ARGS...: runs xdotool (a copy command) and prints what the
+# clipboard then holds. The clipboard is first set to a marker, so a copy that did nothing
+# reads as that marker instead of an older text.
+clipboard_copy_of() {
+  local marker="<nothing was copied>" holder
+  printf '%s' "$marker" | timeout 30 xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+  holder=$!
+  wait_until 5 clipboard_is "$marker"
+  x xdotool "$@"
+  wait_until 3 clipboard_is_not "$marker"
+  x xclip -o -selection clipboard 2>/dev/null
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+}
+clipboard_is() { [ "$(x xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
+clipboard_is_not() { ! clipboard_is "$1"; }
+
+# type_into CONTROL TEXT: replaces the text of an edit box by typing.
+type_into() {
+  click "$1"
+  x xdotool key ctrl+a
+  x xdotool type --delay 60 -- "$2"
+  sleep 0.3
+}
+
+# Counts the lines of the log equal to TEXT.
+log_count() { read_box Memo1 | grep -cxF -- "$1"; }
+log_count_is() { [ "$(log_count "$1")" -eq "$2" ]; }
+
+screenshot() {
+  x import -window root "$BB_OUT/$1.png" 2>/dev/null || bb_fail "no screenshot $1.png"
+}
+
+# close_tool: asks the window to close as a window manager would; true when the program
+# then ends within 10 s.
+close_tool() {
+  x "$BB_CLOSE_WINDOW" "$TOOL_WINDOW" || return 1
+  wait_until 10 bb_gone "$TOOL_PID" || return 1
+  wait "$TOOL_PID" 2>/dev/null
+  return 0
+}

@@ -1,0 +1,276 @@
+// The simulator binary on a real pseudo terminal, as the tool and the black-box run use it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string TempFolder() {
+  std::string pattern = ::testing::TempDir() + "bleconf-sim-XXXXXX";
+  return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One bleconf-sim process; stopped with SIGTERM when the test leaves it running.
+class Sim {
+ public:
+  explicit Sim(std::vector<std::string> arguments) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    arguments.insert(arguments.begin(), BLECONF_SIM_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Sim() {
+    if (pid_ > 0) Stop();
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // The first line on the simulator's standard output; empty when none comes within 5 s.
+  std::string SlavePath() {
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0 || ::read(out_, &c, 1) != 1) return {};
+      line += c;
+    }
+    line.pop_back();
+    return line;
+  }
+
+  // Sends SIGTERM and gives the exit status; -1 when the process does not end within 5 s.
+  int Stop() {
+    ::kill(pid_, SIGTERM);
+    return Wait();
+  }
+
+  // The exit status once the process ends on its own within 5 s; -1 otherwise (it is killed).
+  int Wait() {
+    const auto end = Clock::now() + milliseconds(5000);
+    int status = 0;
+    while (Clock::now() < end) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+// The tool's side of the line.
+class Port {
+ public:
+  explicit Port(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~Port() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool IsOpen() const { return fd_ >= 0; }
+
+  void Write(const std::string& bytes) {
+    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Bytes read until `want` bytes came or `limit` passed.
+  std::string Read(size_t want, milliseconds limit) {
+    std::string got;
+    const auto end = Clock::now() + limit;
+    while (got.size() < want) {
+      const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+      pollfd p{fd_, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      char buffer[256];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  // Whether the line goes dead (the adapter is gone) within `limit`.
+  bool HangsUp(milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+    if ((p.revents & (POLLHUP | POLLERR)) != 0) return true;
+    char c;
+    return ::read(fd_, &c, 1) <= 0;
+  }
+
+ private:
+  int fd_;
+};
+
+class SimProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = TempFolder();
+    ASSERT_FALSE(folder_.empty());
+    record_ = folder_ + "/record.jsonl";
+  }
+  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+
+  std::string folder_;
+  std::string record_;
+};
+
+TEST_F(SimProcess, AnswersAndRecordsEveryLineInOrder) {
+  Sim sim({"--record", record_});
+  Port port(sim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("AT+IBUUIDfda5\r\nAT+MAJ");
+  EXPECT_EQ(port.Read(11, milliseconds(3000)), "OK+IBUUID\r\n");
+  port.Write("OR2711\r\nAT+NAME\xE8\x93\x9D\r\n");
+  EXPECT_EQ(port.Read(18, milliseconds(3000)), "OK+MAJOR\r\nOK+NAME\r\n");
+  EXPECT_EQ(sim.Stop(), 0);
+
+  const std::vector<std::string> lines = FileLines(record_);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("\"line\": \"AT+IBUUIDfda5\", \"hex\": \"41542B49425555494466646135"
+                          "0D0A\"}"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"line\": \"AT+MAJOR2711\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"hex\": \"41542B4E414D45E8939D0D0A\""), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[0].rfind("{\"t_ms\": ", 0), 0u);
+}
+
+TEST_F(SimProcess, SilentRecordsButNeverAnswers) {
+  Sim sim({"--silent", "--record", record_});
+  Port port(sim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("AT+RST\r\n");
+  EXPECT_EQ(port.Read(1, milliseconds(500)), "");
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_EQ(FileLines(record_).size(), 1u);
+}
+
+TEST_F(SimProcess, SplitReplyComesInTwoPartsWithThePauseBetween) {
+  Sim sim({"--split-ms", "400"});
+  Port port(sim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("AT+RST\r\n");
+  EXPECT_EQ(port.Read(4, milliseconds(3000)), "OK+R");
+  const auto firstHalf = Clock::now();
+  EXPECT_EQ(port.Read(1, milliseconds(200)), "");  // still inside the pause
+  EXPECT_EQ(port.Read(4, milliseconds(3000)), "ST\r\n");
+  EXPECT_GE(Clock::now() - firstHalf, milliseconds(300));
+}
+
+TEST_F(SimProcess, HangsUpRightAfterTheCountedLineWithoutAnsweringIt) {
+  const std::string link = folder_ + "/ttyUSB0";
+  Sim sim({"--hangup-after-lines", "2", "--record", record_, "--link", link});
+  const std::string slave = sim.SlavePath();
+  std::vector<char> target(256);
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  EXPECT_EQ(std::string(target.data(), n > 0 ? static_cast<size_t>(n) : 0), slave);
+
+  Port port(link);
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("AT\r\n");
+  EXPECT_EQ(port.Read(4, milliseconds(3000)), "OK\r\n");
+  port.Write("AT+RST\r\nAT+MAC1\r\n");
+  EXPECT_TRUE(port.HangsUp(milliseconds(3000)));
+  EXPECT_EQ(sim.Wait(), 0);
+  EXPECT_EQ(FileLines(record_).size(), 2u);  // nothing after the unplug
+  struct stat info;
+  EXPECT_NE(::lstat(link.c_str(), &info), 0) << "the link outlived the simulator";
+}
+
+TEST_F(SimProcess, HangsUpAfterTheGivenTime) {
+  const auto start = Clock::now();
+  Sim sim({"--hangup-after-ms", "400"});
+  Port port(sim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  EXPECT_TRUE(port.HangsUp(milliseconds(5000)));
+  EXPECT_GE(Clock::now() - start, milliseconds(350));
+  EXPECT_EQ(sim.Wait(), 0);
+}
+
+TEST_F(SimProcess, StopRecordsAPartlyReceivedLine) {
+  Sim sim({"--record", record_});
+  Port port(sim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("AT+NA");
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::vector<std::string> lines = FileLines(record_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"line\": \"AT+NA\", \"hex\": \"41542B4E41\""), std::string::npos);
+}
+
+TEST_F(SimProcess, StopEndsAPauseInsideAReply) {
+  Sim sim({"--split-ms", "60000"});
+  Port port(sim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("AT\r\n");
+  EXPECT_EQ(port.Read(2, milliseconds(3000)), "OK");  // the first half of "OK\r\n"
+  EXPECT_EQ(sim.Stop(), 0);                           // within Stop's 5 s, not after the minute
+}
+
+TEST_F(SimProcess, NeverReplacesAnExistingFileWithItsLink) {
+  const std::string taken = folder_ + "/taken";
+  std::ofstream(taken) << "keep";
+  Sim sim({"--link", taken});
+  EXPECT_EQ(sim.SlavePath(), "");
+  EXPECT_EQ(sim.Wait(), 1);
+  EXPECT_EQ(FileLines(taken), std::vector<std::string>{"keep"});
+}
+
+TEST_F(SimProcess, PlaysOnAnInheritedMaster) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);  // inherited: no close-on-exec
+  ASSERT_GE(master, 0);
+  char name[128];
+  ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+  Sim sim({"--master-fd", std::to_string(master)});
+  ::close(master);
+  EXPECT_EQ(sim.SlavePath(), name);
+  Port port(name);
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("AT+RST\r\n");
+  EXPECT_EQ(port.Read(8, milliseconds(3000)), "OK+RST\r\n");
+}
+
+}  // namespace
