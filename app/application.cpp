@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/window_thread.h"
 #include "platform/tool_error.h"
 
 QString ApplicationTitleFor(const QString& executableFileName) {
@@ -40,6 +41,7 @@ TApplication::TApplication(int& argc, char** argv)
       title_(ApplicationTitleFor(QFileInfo(QString::fromStdString(ExecutablePath())).fileName())) {
   setApplicationName(title_);
   setWindowIcon(ApplicationIcon());
+  StartWindowThreadQueue();
 }
 
 TApplication* Application() {

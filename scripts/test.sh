@@ -32,6 +32,7 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j 2
 
 echo "== ThreadSanitizer"
-build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=thread -DBLECONF_BUILD_BENCH=OFF \
-  -DBLECONF_BUILD_APP=OFF
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -L tsan
+# Qt's own locking is invisible to the sanitizer (Qt is not built with it): see tests/tsan.supp.
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ignore_noninstrumented_modules=1 halt_on_error=1"
+build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=thread -DBLECONF_BUILD_BENCH=OFF
+ctest --test-dir build-tsan --output-on-failure -L 'tsan|window'
