@@ -1,0 +1,43 @@
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+#include <sys/types.h>
+
+#include <chrono>
+
+// Watches the X display from outside a program: when its top-level window is mapped, when
+// every pixel of it has been painted, and asks it to close the way a window manager would.
+//
+// "Painted" is told by the root window's background: the root is filled with a colour no
+// program here draws; a freshly mapped window without a background of its own still shows
+// it, and once the program has drawn every pixel none of it is left.
+class XWindowWatch {
+ public:
+  XWindowWatch();  // throws std::runtime_error without a display or the shared-memory extension
+  ~XWindowWatch();
+  XWindowWatch(const XWindowWatch&) = delete;
+  XWindowWatch& operator=(const XWindowWatch&) = delete;
+
+  // Forgets the events of earlier programs.
+  void Discard();
+  // Waits until a top-level window of process `pid` is mapped; 0 when `timeout` passes first.
+  Window WaitForMap(pid_t pid, std::chrono::milliseconds timeout);
+  // Polls the window's pixels until none shows the root colour; false on timeout.
+  bool WaitForPainted(Window window, std::chrono::milliseconds timeout);
+  // Sends WM_DELETE_WINDOW, as the close button of a window manager does.
+  void RequestClose(Window window);
+
+ private:
+  bool Painted(Window window);
+  pid_t WindowPid(Window window);
+
+  Display* display_ = nullptr;
+  Window root_ = 0;
+  Atom netWmPid_ = 0;
+  Atom wmProtocols_ = 0;
+  Atom wmDeleteWindow_ = 0;
+  XShmSegmentInfo shm_{};
+  int screenWidth_ = 0;
+  int screenHeight_ = 0;
+};
