@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
-  xvfb xauth xdotool xclip x11-utils imagemagick libx11-dev
+  xvfb xauth xdotool xclip x11-utils imagemagick libx11-dev libxext-dev
   clang libclang-rt-14-dev
   util-linux socat
 )
