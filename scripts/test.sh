@@ -26,9 +26,9 @@ mkdir -p build/screenshots
 xvfb-run -a -s "-screen 0 1280x800x24" build/tests/app/window_screenshot \
   build/screenshots/window.png
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+echo "== AddressSanitizer (with LeakSanitizer) + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=address -DBLECONF_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j 2
 
 echo "== ThreadSanitizer"
