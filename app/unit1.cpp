@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <cstring>
-#include <vector>
 
 #include "app/application.h"
 #include "app/build_settings.h"
@@ -138,9 +137,8 @@ void TForm1::btnOpenClick() {
 
 void TForm1::Comm1ReceiveData(TCommPort&, const char* Buffer, uint16_t BufferLength) {
   if (BufferLength == 0) return;
-  std::vector<char> copy(Buffer, Buffer + BufferLength);
-  copy.push_back('\0');
-  const std::string text(copy.data());  // up to the first NUL
+  // The handler's own copy of the chunk, up to its first NUL.
+  const std::string text(Buffer, strnlen(Buffer, BufferLength));
   AddLog(text);
   RxHistory.append(text);
   RxHistory.push_back('\n');
