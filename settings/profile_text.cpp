@@ -142,7 +142,9 @@ std::optional<std::string> ProfileReadString(std::string_view text, std::string_
 
 std::optional<std::string> ProfileWriteString(std::string_view text, std::string_view section,
                                               std::string_view key, std::string_view value) {
-  if (value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  for (std::string_view part : {section, key, value}) {
+    if (part.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  }
   const std::vector<Line> lines = SplitLines(text);
   const KeyPlace place = FindKey(lines, section, key);
   std::string result;

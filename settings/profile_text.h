@@ -24,7 +24,7 @@ std::optional<std::string> ProfileReadString(std::string_view text, std::string_
 // `text` with `key` of `section` set to `value`, written unquoted; every other byte stays.
 // A present key is replaced on its own line, keeping the file's spelling of the key; a new
 // key goes right after the section's last key line; a new section goes at the end. Every
-// written line ends in CR LF. Nothing when the value holds a CR or LF, which could not stand
-// on one line.
+// written line ends in CR LF. Nothing when the section, key or value holds a CR or LF, which
+// could not stand on one line.
 std::optional<std::string> ProfileWriteString(std::string_view text, std::string_view section,
                                               std::string_view key, std::string_view value);

@@ -88,6 +88,7 @@ const TextToIntCase kCases[] = {
     {"0xx1", std::nullopt},
     {"00x10", std::nullopt},
     {"$ 1", std::nullopt},
+    {std::string("12\0" "3", 4), std::nullopt},  // the message keeps the whole text
 };
 
 INSTANTIATE_TEST_SUITE_P(Grammar, TextToIntTest, testing::ValuesIn(kCases));

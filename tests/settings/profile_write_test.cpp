@@ -76,6 +76,13 @@ TEST(ProfileWrite, RefusesValueWithLineBreak) {
   }
 }
 
+// The same holds for the names: a section or key name with a line break would put the key
+// line into another section.
+TEST(ProfileWrite, RefusesNamesWithLineBreak) {
+  EXPECT_EQ(ProfileWriteString("[t]\r\nk=1\r\n", "s]\nk=2\n[s", "k", "v"), std::nullopt);
+  EXPECT_EQ(ProfileWriteString("[s]\r\n", "s", "k\r\n[t]\r\nk", "v"), std::nullopt);
+}
+
 class ProfileRoundTrip : public testing::TestWithParam<std::string> {};
 
 TEST_P(ProfileRoundTrip, WrittenValueReadsBack) {
