@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test: the plain build (logic, serial link
 # on pseudo-terminals, the window offscreen, a screenshot under Xvfb), then the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and the serial link and window tests
-# under ThreadSanitizer.
+# under ThreadSanitizer, with a short run of every fuzz target in between.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -30,6 +30,9 @@ echo "== AddressSanitizer (with LeakSanitizer) + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=address -DBLECONF_BUILD_BENCH=OFF
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j 2
+
+echo "== fuzz targets, a short fixed run each"
+scripts/fuzz.sh 15
 
 echo "== ThreadSanitizer"
 # Qt's own locking is invisible to the sanitizer (Qt is not built with it): see tests/tsan.supp.
