@@ -23,7 +23,7 @@ ctest --test-dir build --output-on-failure -j 2
 
 echo "== window picture under Xvfb"
 mkdir -p build/screenshots
-xvfb-run -a -s "-screen 0 1280x800x24" build/tests/app/window_screenshot \
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/tests/app/window_screenshot \
   build/screenshots/window.png
 
 echo "== AddressSanitizer (with LeakSanitizer) + UndefinedBehaviorSanitizer"
