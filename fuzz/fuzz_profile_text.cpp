@@ -120,12 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (before) FUZZ_REQUIRE(before->size() <= kProfileValueMax);
 
   const std::optional<std::string> written = ProfileWriteString(text, section, key, value);
-  FUZZ_REQUIRE(written.has_value() == !HasLineBreak(value));
+  // A line break in any of the three could not stand on one line: the write is refused.
+  const bool breaksALine = HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value);
+  FUZZ_REQUIRE(written.has_value() == !breaksALine);
   if (!written) return 0;
   CheckOneLineChanged(text, *written);
 
-  // Names that cannot stand on a line as written (the tool's own never do) may turn into
-  // other lines, so nothing is promised for them.
+  // Names that cannot stand on a line as written (blanks around them, '=' in a key, a leading
+  // ';' or '['; the tool's own never do) read as other names, so nothing more is promised.
   if (!StandsAsSectionName(section) || !StandsAsKeyName(key)) return 0;
   if (ReadsBackWhole(value)) {
     FUZZ_REQUIRE(ProfileReadString(*written, section, key) == value.substr(0, kProfileValueMax));
