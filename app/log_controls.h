@@ -6,35 +6,29 @@
 #include <QString>
 #include <functional>
 
-// Controls of the window that report a double-click, as their handlers need.
-
-class TDblClickLabel : public QLabel {
+// A control of the window whose double-click the window handles.
+template <typename Control>
+class DblClickable : public Control {
  public:
-  using QLabel::QLabel;
+  using Control::Control;
   std::function<void()> OnDblClick;
 
  protected:
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    Control::mouseDoubleClickEvent(event);
+    if (OnDblClick) OnDblClick();
+  }
 };
 
-// The log box: a multi-line text box whose double-click the window handles.
-class TMemo : public QPlainTextEdit {
- public:
-  using QPlainTextEdit::QPlainTextEdit;
-  std::function<void()> OnDblClick;
+using TDblClickLabel = DblClickable<QLabel>;
 
- protected:
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-};
+// The log box: a multi-line text box.
+using TMemo = DblClickable<QPlainTextEdit>;
 
 // The status bar in panel mode with no panels: it holds its simple-mode text without
 // showing it.
-class TStatusBar : public QStatusBar {
+class TStatusBar : public DblClickable<QStatusBar> {
  public:
-  using QStatusBar::QStatusBar;
-  std::function<void()> OnDblClick;
+  using DblClickable<QStatusBar>::DblClickable;
   QString SimpleText;
-
- protected:
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
