@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <vector>
@@ -10,6 +11,8 @@ struct CaughtDialog {
   QString objectName;
   QString title;
   QString text;
+  QSize size;
+  QSize screen;  // the available area of the dialog's screen
 };
 
 class ModalCatcher {

@@ -72,6 +72,18 @@ TEST_F(WindowLogTest, DoubleClickOnTheStatusBarShowsTheWholeHistory) {
   EXPECT_EQ(catcher.dialogs[0].title, qApp->applicationName());
 }
 
+TEST_F(WindowLogTest, LongHistoryStaysWithinTheScreenSoOkIsReachable) {
+  for (int i = 0; i < 20000; ++i) Receive("OK+RST " + std::to_string(i) + "\r\n");
+  Receive(std::string(3000, 'W'));  // one long line wraps instead of widening the dialog
+  ModalCatcher catcher;
+  DoubleClick(form_->StatusBar1);
+  ASSERT_EQ(catcher.dialogs.size(), 1u);
+  const CaughtDialog& shown = catcher.dialogs[0];
+  EXPECT_LE(shown.size.height(), shown.screen.height());
+  EXPECT_LE(shown.size.width(), shown.screen.width() / 2 + 80);  // text column plus frame
+  EXPECT_TRUE(shown.text.endsWith(QString(3000, 'W') + "\n"));
+}
+
 TEST_F(WindowLogTest, EmptyHistoryShowsAnEmptyDialog) {
   ModalCatcher catcher;
   DoubleClick(form_->StatusBar1);
