@@ -95,7 +95,9 @@ TEST_F(WindowLayoutTest, EveryControlHasItsGeometryPresetAndVisibility) {
     EXPECT_EQ(control->geometry(), row.geometry);
     EXPECT_EQ(control->isVisible(), row.visible);
     EXPECT_TRUE(control->isEnabled());
-    if (row.text && *row.text) EXPECT_EQ(TextOf(control), Utf8(row.text));
+    if (row.text && *row.text) {
+      EXPECT_EQ(TextOf(control), Utf8(row.text));
+    }
   }
   EXPECT_EQ(form.GroupBox1, form.edtuuid->parentWidget());
 }
@@ -184,7 +186,7 @@ TEST(StartupLine, ContactTwoBlanksAndTheBuildDate) {
 
 TEST_F(WindowLayoutTest, StartupLineIsTheFirstLogLineWhenAPortIsFound) {
   AddFtdiPort("ttyUSB0");
-  TForm1& form = StartForm();
+  StartForm();
   const QStringList lines = MemoLines();
   ASSERT_EQ(lines.size(), 1);
   EXPECT_TRUE(lines[0].endsWith(StartupLine("", __DATE__).c_str())) << lines[0].toStdString();
