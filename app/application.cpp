@@ -9,7 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/window_thread.h"
-#include "platform/tool_error.h"
+#include "text/tool_error.h"
 
 QString ApplicationTitleFor(const QString& executableFileName) {
   QString title = executableFileName.section('.', 0, 0);

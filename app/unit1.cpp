@@ -9,13 +9,14 @@
 #include "app/application.h"
 #include "app/build_settings.h"
 #include "app/startup_line.h"
-#include "commands/text_to_int.h"
 #include "platform/codepage.h"
-#include "platform/linux/sysfs_ports.h"
+#include "platform/file_system.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/open_url.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/window_thread.h"
+#include "platform/system_ports.h"
+#include "text/text_to_int.h"
 
 std::string RxHistory;
 std::unique_ptr<TIniOptions> IniOptions;
@@ -105,9 +106,10 @@ void TForm1::AddLog(const std::string& text) {
 }
 
 void TForm1::ScanComPorts() {
-  SysfsPorts ports(setup_.sysfsRoot);
+  const std::unique_ptr<PortsProvider> ports =
+      MakeSystemPorts({setup_.sysfsRoot, setup_.deviceFolder});
   PortComboList list(*cbb_COM);
-  ::ScanComPorts(ports, list, [this](const std::string& line) { AddLog(line); });
+  ::ScanComPorts(*ports, list, [this](const std::string& line) { AddLog(line); });
 }
 
 void TForm1::cbb_COMSelect() {

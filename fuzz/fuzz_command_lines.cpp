@@ -13,9 +13,9 @@
 #include <system_error>
 
 #include "commands/command_lines.h"
-#include "commands/text_to_int.h"
 #include "fuzz/byte_checks.h"
 #include "fuzz/fuzz_check.h"
+#include "text/text_to_int.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/ports_provider.h"
-#include "platform/tool_error.h"
 #include "serial/port_discovery.h"
+#include "text/tool_error.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "commands/text_to_int.h"
 #include "fuzz/fuzz_check.h"
+#include "text/text_to_int.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 // The full path of the running executable (never the working directory).
 std::string ExecutablePath();
+// The folder of the running executable, ending with the path separator.
+std::string GetAppPath();
 // True when an entry exists at the path and it is not a folder.
 bool FileExists(const std::string& path);
 // The file's bytes, or nothing when it cannot be read.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 // The outcome of a serial device call. On a failure errno still holds the cause reported by
@@ -36,7 +37,7 @@ class SerialDevice {
   // that nothing received before the open is ever read. A name that is empty, ".", "..", or
   // holds '/' or a NUL byte opens nothing and gives kOpenFailed. On failure nothing stays open.
   SerialStatus Open(const std::string& portName);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const;
 
   // Waits without limit for the first byte, then gathers bytes until kChunkGapMs pass without
   // a further one or `capacity` bytes are in. kOk: `got` >= 1 bytes in `buffer`. kHangup: the
@@ -55,7 +56,8 @@ class SerialDevice {
   void Close();
 
  private:
+  struct Handles;  // the system's handles of the device and of the stop signal
+
   std::string deviceFolder_;
-  int fd_ = -1;
-  int stopFd_ = -1;
+  std::unique_ptr<Handles> handles_;
 };

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "serial/comm_port.h"
+#include "serial/task_queue.h"
 #include "tests/serial/pty_module.h"
-#include "tests/serial/window_queue.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ double Percentile(std::vector<double> samples, double fraction) {
 void BM_IdleOpenPortCpu(benchmark::State& state) {
   constexpr auto kIdle = std::chrono::seconds(10);
   PtyModule module;
-  WindowQueue window;
+  TaskQueue window;
   TCommPort port(window.Poster(), module.Folder());
   port.CommName = PtyModule::kPortName;
   port.StartComm();
@@ -52,7 +52,7 @@ BENCHMARK(BM_IdleOpenPortCpu)->Iterations(1)->Unit(benchmark::kSecond);
 // chunk plus the hand-over.
 void BM_ReplyLatency(benchmark::State& state) {
   PtyModule module;
-  WindowQueue window;
+  TaskQueue window;
   TCommPort port(window.Poster(), module.Folder());
   port.CommName = PtyModule::kPortName;
   Clock::time_point received;
@@ -77,7 +77,7 @@ BENCHMARK(BM_ReplyLatency)->Iterations(60)->UseManualTime()->Unit(benchmark::kMi
 void BM_StopComm(benchmark::State& state) {
   const bool backedUp = state.range(0) != 0;
   PtyModule module;
-  WindowQueue window;
+  TaskQueue window;
   TCommPort port(window.Poster(), module.Folder());
   port.CommName = PtyModule::kPortName;
   const std::string line(1000, 'L');

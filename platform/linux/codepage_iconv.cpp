@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
-#include "platform/tool_error.h"
+#include "text/tool_error.h"
 
 namespace {
 

@@ -168,3 +168,7 @@ std::optional<std::vector<PresentDevice>> SysfsPorts::PresentPortDevices() {
   }
   return devices;
 }
+
+std::unique_ptr<PortsProvider> MakeSystemPorts(const SystemPaths& paths) {
+  return std::make_unique<SysfsPorts>(paths.sysfsRoot);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ports_provider.h"
+#include "platform/system_ports.h"
 
 // The serial ports of a Linux system, read from sysfs without opening any device.
 // A port is an entry N of <root>/class/tty with a device link, except a ttyS* placeholder

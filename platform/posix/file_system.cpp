@@ -147,3 +147,8 @@ bool ReplaceFileBytes(const std::string& path, const std::string& bytes) {
   SyncFolder(FolderOf(path));
   return true;
 }
+
+std::string GetAppPath() {
+  const std::string exe = ExecutablePath();
+  return exe.substr(0, exe.rfind('/') + 1);
+}

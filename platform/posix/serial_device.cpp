@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -90,7 +91,14 @@ Wake WaitFor(int fd, int stopFd, short events, std::optional<Clock::time_point> 
 
 }  // namespace
 
-SerialDevice::SerialDevice(std::string deviceFolder) : deviceFolder_(std::move(deviceFolder)) {
+// The open device and the workers' stop signal (an eventfd); -1 while closed.
+struct SerialDevice::Handles {
+  int fd = -1;
+  int stopFd = -1;
+};
+
+SerialDevice::SerialDevice(std::string deviceFolder)
+    : deviceFolder_(std::move(deviceFolder)), handles_(std::make_unique<Handles>()) {
   if (deviceFolder_.empty() || deviceFolder_.back() != '/') deviceFolder_ += '/';
 }
 
@@ -139,8 +147,8 @@ SerialStatus SerialDevice::Open(const std::string& portName) {
     ReleaseDevice(fd);
     return SerialStatus::kStopSignalFailed;
   }
-  fd_ = fd;
-  stopFd_ = stopFd;
+  handles_->fd = fd;
+  handles_->stopFd = stopFd;
   return SerialStatus::kOk;
 }
 
@@ -148,7 +156,7 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
   got = 0;
   std::optional<Clock::time_point> deadline;  // none until the first byte
   for (;;) {
-    switch (WaitFor(fd_, stopFd_, POLLIN, deadline)) {
+    switch (WaitFor(handles_->fd, handles_->stopFd, POLLIN, deadline)) {
       case Wake::kStopped:
         got = 0;
         return SerialStatus::kStopped;
@@ -159,7 +167,7 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
       case Wake::kReady:
         break;
     }
-    const ssize_t n = ::read(fd_, buffer + got, capacity - got);
+    const ssize_t n = ::read(handles_->fd, buffer + got, capacity - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
       if (got == capacity) return SerialStatus::kOk;
@@ -174,14 +182,14 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
 SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
+    const ssize_t n = ::write(handles_->fd, data + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      switch (WaitFor(fd_, stopFd_, POLLOUT, std::nullopt)) {
+      switch (WaitFor(handles_->fd, handles_->stopFd, POLLOUT, std::nullopt)) {
         case Wake::kReady:
         case Wake::kTimeout:
           continue;
@@ -196,18 +204,22 @@ SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
   return SerialStatus::kOk;
 }
 
+bool SerialDevice::IsOpen() const {
+  return handles_->fd >= 0;
+}
+
 void SerialDevice::Stop() {
-  if (stopFd_ >= 0) {
+  if (handles_->stopFd >= 0) {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = ::write(handles_->stopFd, &one, sizeof one);
   }
-  if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+  if (handles_->fd >= 0) ::tcflush(handles_->fd, TCOFLUSH);
 }
 
 void SerialDevice::Close() {
-  if (fd_ < 0) return;
-  ReleaseDevice(fd_);
-  ::close(stopFd_);
-  fd_ = -1;
-  stopFd_ = -1;
+  if (handles_->fd < 0) return;
+  ReleaseDevice(handles_->fd);
+  ::close(handles_->stopFd);
+  handles_->fd = -1;
+  handles_->stopFd = -1;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/text_to_int.h"
 #include "tests/commands/cp936_text.h"
+#include "text/text_to_int.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/text_to_int.h"
 #include "tests/commands/cp936_text.h"
 #include "tests/commands/recording_host.h"
+#include "text/text_to_int.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "commands/text_to_int.h"
+#include "text/text_to_int.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,10 @@ const TextToIntCase kCases[] = {
     {"0xx1", std::nullopt},
     {"00x10", std::nullopt},
     {"$ 1", std::nullopt},
-    {std::string("12\0" "3", 4), std::nullopt},  // the message keeps the whole text
+    {std::string("12\0"
+                 "3",
+                 4),
+     std::nullopt},  // the message keeps the whole text
 };
 
 INSTANTIATE_TEST_SUITE_P(Grammar, TextToIntTest, testing::ValuesIn(kCases));

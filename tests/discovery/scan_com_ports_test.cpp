@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/tool_error.h"
 #include "serial/port_discovery.h"
 #include "tests/discovery/scan_fakes.h"
+#include "text/tool_error.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/ports_provider.h"
-#include "platform/tool_error.h"
 #include "serial/port_discovery.h"
+#include "text/tool_error.h"
 
 // Port lists given as tables, for driving the scan without a system behind it.
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "serial/comm_port.h"
+#include "serial/task_queue.h"
 #include "tests/serial/pty_module.h"
-#include "tests/serial/window_queue.h"
 
 // What the window's thread saw of the component, in order.
 struct PortEvents {
@@ -56,7 +56,7 @@ class PortTest : public ::testing::Test {
   }
 
   PtyModule module;
-  WindowQueue window;
+  TaskQueue window;
   PortEvents events;
   std::unique_ptr<TCommPort> port;
 };

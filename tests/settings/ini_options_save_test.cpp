@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "file_size_limit.h"
-#include "platform/tool_error.h"
 #include "settings/ini_file.h"
 #include "settings/ini_options.h"
 #include "temp_folder.h"
+#include "text/tool_error.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <optional>
 #include <utility>
 
-#include "commands/text_to_int.h"
 #include "platform/file_system.h"
-#include "platform/tool_error.h"
 #include "settings/profile_text.h"
+#include "text/text_to_int.h"
+#include "text/tool_error.h"
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 

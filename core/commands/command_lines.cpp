@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "commands/text_to_int.h"
 #include "platform/codepage.h"
+#include "text/text_to_int.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/tool_error.h"
+#include "text/tool_error.h"
 
 // The failures of StartComm, with their messages.
 class ERS232Error : public ToolError {

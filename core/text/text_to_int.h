@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/tool_error.h"
+#include "text/tool_error.h"
 
 // The failure of TextToInt: "'%s' is not a valid integer value".
 class EConvertError : public ToolError {

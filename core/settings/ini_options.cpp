@@ -45,8 +45,3 @@ void TIniOptions::WriteValues(TIniFile* ini) {
   ini->WriteInteger(kSection, kKeyMinor, IbMinor);
   ini->WriteInteger(kSection, kKeySing, IbSing);
 }
-
-std::string GetAppPath() {
-  const std::string exe = ExecutablePath();
-  return exe.substr(0, exe.rfind('/') + 1);
-}

@@ -1,4 +1,4 @@
-#include "commands/text_to_int.h"
+#include "text/text_to_int.h"
 
 #include <cstdint>
 #include <optional>

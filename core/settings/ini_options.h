@@ -21,6 +21,3 @@ class TIniOptions {
   void SaveIni(const std::string& fileName);
   void WriteValues(TIniFile* ini);
 };
-
-// The folder of the running executable, ending with '/'.
-std::string GetAppPath();
