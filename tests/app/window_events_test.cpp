@@ -94,6 +94,7 @@ TEST_F(WindowEventsTest, DoubleClicksOnLabelLogAndStatusBarRunTheirHandlers) {
   ASSERT_EQ(catcher.dialogs.size(), 1u);
   EXPECT_EQ(catcher.dialogs[0].objectName, "MessageDialog");
   EXPECT_EQ(catcher.dialogs[0].text, "R1\n\n");
+  EXPECT_EQ(catcher.dialogs[0].title, qApp->applicationName());
 }
 
 TEST_F(WindowEventsTest, ChoosingFromTheListRunsTheSelectHandler) {
