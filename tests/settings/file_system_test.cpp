@@ -77,7 +77,7 @@ TEST(ReplaceFileBytes, ReplacesWholeContentsAndKeepsModeBits) {
     WriteBytes(path, std::string(5000, 'o'));
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
     const std::string bytes = std::string(300000, 'n') + "end";
-    EXPECT_TRUE(ReplaceFileBytes(path, bytes));
+    EXPECT_EQ(ReplaceFileBytes(path, bytes), ReplaceResult::kReplaced);
     EXPECT_EQ(ReadBytes(path), bytes);
     EXPECT_EQ(ModeBits(path), mode);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
@@ -87,16 +87,16 @@ TEST(ReplaceFileBytes, ReplacesWholeContentsAndKeepsModeBits) {
 TEST(ReplaceFileBytes, NewFileGetsModeOfUmask) {
   TempFolder folder;
   const mode_t saved = umask(027);
-  const bool written = ReplaceFileBytes(folder.File("config.ini"), "x");
+  const ReplaceResult written = ReplaceFileBytes(folder.File("config.ini"), "x");
   umask(saved);
-  EXPECT_TRUE(written);
+  EXPECT_EQ(written, ReplaceResult::kReplaced);
   EXPECT_EQ(ModeBits(folder.File("config.ini")), 0640u);
 }
 
 TEST(ReplaceFileBytes, RelativePathIsInWorkingFolder) {
   TempFolder folder;
   const WorkingFolder inside(folder.Path());
-  EXPECT_TRUE(ReplaceFileBytes("config.ini", "x"));
+  EXPECT_EQ(ReplaceFileBytes("config.ini", "x"), ReplaceResult::kReplaced);
   EXPECT_EQ(ReadBytes(folder.File("config.ini")), "x");
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
 }
@@ -105,12 +105,12 @@ TEST(ReplaceFileBytes, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   TempFolder folder;
   const std::string path = folder.File("config.ini");
   WriteBytes(path, "old");
-  bool written = true;
+  ReplaceResult written = ReplaceResult::kReplaced;
   {
     const FileSizeLimit limit(100);
     written = ReplaceFileBytes(path, std::string(1000, 'n'));
   }
-  EXPECT_FALSE(written);
+  EXPECT_EQ(written, ReplaceResult::kFailed);
   EXPECT_EQ(ReadBytes(path), "old");
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
 }
@@ -121,7 +121,7 @@ TEST(ReplaceFileBytes, FileWritableByNobodyIsNotReplaced) {
     const std::string path = folder.File("config.ini");
     WriteBytes(path, "old");
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    EXPECT_FALSE(ReplaceFileBytes(path, "new"));
+    EXPECT_EQ(ReplaceFileBytes(path, "new"), ReplaceResult::kFailed);
     chmod(path.c_str(), 0600);
     EXPECT_EQ(ReadBytes(path), "old");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
