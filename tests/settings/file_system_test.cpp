@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -126,6 +128,98 @@ TEST(ReplaceFileBytes, FileWritableByNobodyIsNotReplaced) {
     EXPECT_EQ(ReadBytes(path), "old");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
   }
+}
+
+// Sets or removes an environment variable while the object lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+std::string HomeOfThisUser() {
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr ? entry->pw_dir : "";
+}
+
+struct PerUserCase {
+  const char* label;
+  const char* configHome;  // nullptr: not set
+  const char* home;
+  std::string expected;  // empty: the user database's home + "/.config/bleconf/"
+};
+
+const PerUserCase kPerUserCases[] = {
+    {"config_home", "/x/cfg", "/h", "/x/cfg/bleconf/"},
+    {"config_home_with_slash", "/x/cfg/", "/h", "/x/cfg/bleconf/"},
+    {"relative_config_home_ignored", "cfg", "/h", "/h/.config/bleconf/"},
+    {"empty_config_home_ignored", "", "/h", "/h/.config/bleconf/"},
+    {"home", nullptr, "/h", "/h/.config/bleconf/"},
+    {"home_with_slash", nullptr, "/h/", "/h/.config/bleconf/"},
+    {"no_home_uses_user_database", nullptr, nullptr, ""},
+    {"relative_home_uses_user_database", nullptr, "h", ""},
+};
+
+class PerUserConfigFolderTest : public testing::TestWithParam<PerUserCase> {};
+
+TEST_P(PerUserConfigFolderTest, FollowsTheEnvironment) {
+  const PerUserCase& c = GetParam();
+  const ScopedVariable configHome("XDG_CONFIG_HOME", c.configHome);
+  const ScopedVariable home("HOME", c.home);
+  const std::string expected = c.expected.empty()
+                                   ? fs::path(HomeOfThisUser() + "/").string() + ".config/bleconf/"
+                                   : c.expected;
+  EXPECT_EQ(PerUserConfigFolder(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, PerUserConfigFolderTest, testing::ValuesIn(kPerUserCases),
+                         [](const testing::TestParamInfo<PerUserCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(CreateFolderOf, CreatesMissingFoldersForTheUserOnly) {
+  TempFolder folder;
+  const std::string file = folder.File("a/b/bleconf/config.ini");
+  EXPECT_TRUE(CreateFolderOf(file));
+  EXPECT_TRUE(fs::is_directory(folder.File("a/b/bleconf")));
+  EXPECT_EQ(ModeBits(folder.File("a")), 0700u);
+  EXPECT_EQ(ModeBits(folder.File("a/b/bleconf")), 0700u);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(CreateFolderOf(file));  // already there
+}
+
+TEST(CreateFolderOf, FileInTheWayFails) {
+  TempFolder folder;
+  WriteBytes(folder.File("a"), "x");
+  EXPECT_FALSE(CreateFolderOf(folder.File("a/b/config.ini")));
+  EXPECT_EQ(ReadBytes(folder.File("a")), "x");
+}
+
+// File names are UTF-8 on this system; the tool's messages are code page 936.
+TEST(PathAsText, IsCodePageText) {
+  // 蓝牙工具 in UTF-8, then in code page 936
+  EXPECT_EQ(PathAsText("/opt/\xE8\x93\x9D\xE7\x89\x99\xE5\xB7\xA5\xE5\x85\xB7/config.ini"),
+            "/opt/\xC0\xB6\xD1\xC0\xB9\xA4\xBE\xDF/config.ini");
+  EXPECT_EQ(PathAsText("/opt/\xF0\x9F\x98\x80/\xFF.ini"), "/opt/?/?.ini");
 }
 
 }  // namespace
