@@ -18,7 +18,8 @@ std::string GetAppPath();
 // Empty when no home folder is known. The folder may not exist yet.
 std::string PerUserConfigFolder();
 // Creates the folder that holds the file at the path, and the missing folders above it (mode
-// 0700, as for a user's configuration). True when the folder exists afterwards.
+// 0700, as for a user's configuration). True when the folder exists afterwards. A folder
+// whose mode grants writing to nobody takes no new folder, for root too.
 bool CreateFolderOf(const std::string& filePath);
 // The path as a code page 936 text, for a message the operator reads; a character without a
 // code page 936 form becomes '?'.

@@ -294,13 +294,12 @@ std::string PerUserConfigFolder() {
 
 bool CreateFolderOf(const std::string& filePath) {
   const std::string folder = FolderOf(filePath);
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
-    mkdir(folder.substr(0, slash).c_str(), 0700);
-  }
-  mkdir(folder.c_str(), 0700);
   struct stat info {};
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  if (errno != ENOENT || !CreateFolderOf(folder)) return false;
+  // A folder whose mode grants writing to nobody takes no new folder, for root too.
+  if (!FolderMayBeWritten(FolderOf(folder))) return false;
+  return mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && CreateFolderOf(filePath));
 }
 
 std::string PathAsText(const std::string& path) {

@@ -214,6 +214,14 @@ TEST(CreateFolderOf, FileInTheWayFails) {
   EXPECT_EQ(ReadBytes(folder.File("a")), "x");
 }
 
+TEST(CreateFolderOf, ReadOnlyFolderTakesNoNewFolder) {
+  TempFolder folder;
+  fs::create_directory(folder.File("ro"));
+  ASSERT_EQ(chmod(folder.File("ro").c_str(), 0555), 0);
+  EXPECT_FALSE(CreateFolderOf(folder.File("ro/a/config.ini")));
+  EXPECT_TRUE(fs::is_empty(folder.File("ro")));
+}
+
 // File names are UTF-8 on this system; the tool's messages are code page 936.
 TEST(PathAsText, IsCodePageText) {
   // 蓝牙工具 in UTF-8, then in code page 936
