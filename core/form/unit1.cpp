@@ -6,7 +6,6 @@
 #include "form/build_settings.h"
 #include "form/form_texts.h"
 #include "platform/codepage.h"
-#include "platform/file_system.h"
 #include "text/cp936.h"
 #include "text/text_to_int.h"
 #include "text/tool_error.h"
@@ -26,14 +25,11 @@ TForm1::TForm1(TFormView& view, FormSetup setup)
   Comm1.OnReceiveData = [this](TCommPort& sender, const char* buffer, uint16_t length) {
     Run([&] { Comm1ReceiveData(sender, buffer, length); });
   };
+  Comm1.OnRequestHangup = [this](TCommPort& sender) { Run([&] { Comm1RequestHangup(sender); }); };
   ScanComPorts();
 }
 
 TForm1::~TForm1() = default;
-
-std::string TForm1::ConfigPath() const {
-  return setup_.configPath.empty() ? GetAppPath() + "config.ini" : setup_.configPath;
-}
 
 void TForm1::Run(const std::function<void()>& handler) {
   try {
@@ -61,7 +57,7 @@ bool TForm1::CloseQuery() {
 void TForm1::FormCreate() {
   AddLog(StartupLine(Utf8ToCp936(BLECONF_CONTACT), __DATE__));
   IniOptions = std::make_unique<TIniOptions>();
-  IniOptions->LoadIni(ConfigPath());
+  IniOptions->LoadConfig(setup_.config);
   if (IniOptions->BtName.empty()) return;
   view_.SetBoxText(FormBox::edtname, IniOptions->BtName);
   view_.SetBoxText(FormBox::edtmac, IniOptions->BtMac);
@@ -79,7 +75,7 @@ void TForm1::FormClose() {
   IniOptions->IbMinor = TextToInt(view_.BoxText(FormBox::edtminor));
   IniOptions->IbUuid = view_.BoxText(FormBox::edtuuid);
   IniOptions->IbSing = TextToInt(view_.BoxText(FormBox::edtsign));
-  IniOptions->SaveIni(ConfigPath());
+  IniOptions->SaveConfig(setup_.config);
 }
 
 void TForm1::AddLog(const std::string& text) {
@@ -115,12 +111,16 @@ void TForm1::SetOpenCaption(const std::string& caption) {
   view_.SetOpenCaption(caption);
 }
 
+void TForm1::ClosePort() {
+  Comm1.StopComm();
+  SetOpenCaption(kOpenCaption);
+  view_.EnableButton(FormButton::btnSetMac, false);
+  view_.EnableButton(FormButton::btnSetName, false);
+}
+
 void TForm1::btnOpenClick() {
   if (openCaption_ != kOpenCaption) {
-    Comm1.StopComm();
-    SetOpenCaption(kOpenCaption);
-    view_.EnableButton(FormButton::btnSetMac, false);
-    view_.EnableButton(FormButton::btnSetName, false);
+    ClosePort();
     return;
   }
   Comm1.CommName = cbb_COM.SelectedText();
@@ -140,6 +140,11 @@ void TForm1::Comm1ReceiveData(TCommPort&, const char* Buffer, uint16_t BufferLen
   RxHistory.push_back('\n');
 }
 
+void TForm1::Comm1RequestHangup(TCommPort&) {
+  AddLog(kPortLostText);
+  ClosePort();
+}
+
 void TForm1::StatusBar1DblClick() {
   ShowMessage(RxHistory);
 }
@@ -148,16 +153,22 @@ void TForm1::Memo1DblClick() {
   view_.ClearLog();
 }
 
+// While the iBeacon sequence runs, a click on a command button that reaches one of its
+// message-processing points is dropped, so no sequence nests in another.
 void TForm1::btnSetNameClick() {
-  ::btnSetNameClick(*this);
+  if (!sequenceRunning_) ::btnSetNameClick(*this);
 }
 void TForm1::btnSetMacClick() {
-  ::btnSetMacClick(*this);
+  if (!sequenceRunning_) ::btnSetMacClick(*this);
 }
 void TForm1::btnrebootClick() {
-  ::btnrebootClick(*this);
+  if (!sequenceRunning_) ::btnrebootClick(*this);
 }
 void TForm1::btnSetIbeaconClick() {
+  if (sequenceRunning_) return;
+  sequenceRunning_ = true;
+  const std::unique_ptr<bool, void (*)(bool*)> running(&sequenceRunning_,
+                                                       [](bool* flag) { *flag = false; });
   ::btnSetIbeaconClick(*this);
 }
 

@@ -11,12 +11,13 @@
 #include "form/port_list.h"
 #include "platform/system_ports.h"
 #include "serial/comm_port.h"
+#include "settings/config_location.h"
 #include "settings/ini_options.h"
 
-// Where the form finds its surroundings. The tool uses the defaults; tests point them at a
-// settings file, a sysfs tree and a folder of devices of their own.
+// Where the form finds its surroundings. The tool uses the defaults; tests point them at
+// settings files, a sysfs tree and a folder of devices of their own.
 struct FormSetup {
-  std::string configPath;  // empty: config.ini beside the executable
+  ConfigLocation config = DefaultConfigLocation();
   SystemPaths ports;
 };
 
@@ -49,6 +50,9 @@ class TForm1 : private ActionHost {
   void btnrebootClick();
   void btnSetIbeaconClick();
   void Comm1ReceiveData(TCommPort& Sender, const char* Buffer, uint16_t BufferLength);
+  // The component lost its device (adapter unplugged, driver error): the port is closed as
+  // btnOpen would close it, so that one click opens it again once the adapter is back.
+  void Comm1RequestHangup(TCommPort& Sender);
   void cbb_COMSelect();
   void Label3DblClick();
   void StatusBar1DblClick();
@@ -76,8 +80,8 @@ class TForm1 : private ActionHost {
   TPortList cbb_COM;
 
  private:
-  std::string ConfigPath() const;
   void SetOpenCaption(const std::string& caption);
+  void ClosePort();
 
   // What the configuration actions use of the window.
   std::string BoxText(ActionBox box) override;
@@ -91,6 +95,7 @@ class TForm1 : private ActionHost {
   FormSetup setup_;
   std::string title_;
   std::string openCaption_;
+  bool sequenceRunning_ = false;  // btnSetIbeaconClick has not returned yet
 };
 
 extern TForm1* Form1;
