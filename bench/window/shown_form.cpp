@@ -6,7 +6,7 @@ ShownForm::ShownForm(const std::string& deviceFolder) {
   RxHistory.clear();
   IniOptions.reset();
   FormSetup setup;
-  setup.configPath = folder_.File("config.ini");
+  setup.config = {folder_.File("config.ini"), ""};
   setup.ports.sysfsRoot = sysfs_.Root();
   setup.ports.deviceFolder = deviceFolder;
   window_ = std::make_unique<TForm1Window>(setup);

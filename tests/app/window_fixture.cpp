@@ -20,7 +20,7 @@ WindowTest::~WindowTest() {
 TForm1Window& WindowTest::StartWindow() {
   window_.reset();
   FormSetup setup;
-  setup.configPath = ConfigPath();
+  setup.config = {ConfigPath(), ""};  // no per-user folder
   setup.ports.sysfsRoot = sysfs_.Root();
   setup.ports.deviceFolder = DeviceFolder();
   window_ = std::make_unique<TForm1Window>(setup);

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   TApplication application(argc, argv);
   FormSetup setup;
-  setup.configPath = "/nonexistent/config.ini";  // presets
+  setup.config = {"/nonexistent/config.ini", ""};  // presets
   setup.ports.sysfsRoot = "/nonexistent";
   TForm1Window form(setup);
   form.Form().FormCreate();

@@ -20,7 +20,7 @@ TForm1& FormTest::StartForm() {
   form_.reset();
   view_ = std::make_unique<RecordingView>();
   FormSetup setup;
-  setup.configPath = ConfigPath();
+  setup.config = {ConfigPath(), ""};  // no per-user folder
   setup.ports.sysfsRoot = sysfs_.Root();
   setup.ports.deviceFolder = DeviceFolder();
   form_ = std::make_unique<TForm1>(*view_, setup);

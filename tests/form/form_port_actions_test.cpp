@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <optional>
+#include <thread>
 
 #include "form/application_rules.h"
 #include "tests/form/form_fixture.h"
@@ -135,17 +136,50 @@ TEST_F(FormPortActionsTest, ChineseNameArrivesAsUtf8AndFullWidthColonsAreRemoved
   EXPECT_EQ(view_->LogLines().back(), Cp936("设置完毕"));
 }
 
-TEST_F(FormPortActionsTest, UnplugLeavesTheWindowWorking) {
+TEST_F(FormPortActionsTest, UnplugIsLoggedAndClosesThePortAndOneClickOpensTheNewAdapter) {
   OpenPort();
   module_.reset();  // the adapter is pulled out
-  view_->DispatchUntil([] { return false; }, milliseconds(200));
-  Click(&TForm1::btnrebootClick);
-  EXPECT_EQ(view_->LogLines().back(), Cp936("已重启"));
-  EXPECT_TRUE(form_->Comm1.Connected());
-  Click(&TForm1::btnOpenClick);
-  EXPECT_EQ(view_->OpenCaption(), Cp936("打开"));
+  const std::string lost = Cp936("串口连接已断开,端口已关闭");
+  ASSERT_TRUE(view_->DispatchUntil([&] { return !view_->CallsFrom("log " + lost).empty(); }));
+  EXPECT_EQ(view_->CallsFrom("log " + lost),
+            (Calls{"log " + lost, "status " + lost, "caption " + Cp936("打开"), "disable btnSetMac",
+                   "disable btnSetName"}));
   EXPECT_FALSE(form_->Comm1.Connected());
   EXPECT_TRUE(view_->Dialogs().empty());
+
+  module_.emplace(DeviceFolder(), "ttyUSB0");  // plugged in again
+  module_->RecordLines();
+  OpenPort();
+  Click(&TForm1::btnrebootClick);
+  EXPECT_EQ(module_->WaitForLines(1).at(0).bytes, "AT+RST\r\n");
+  EXPECT_EQ(view_->LogLines().back(), Cp936("已重启"));
+}
+
+TEST_F(FormPortActionsTest, ClicksThatArriveDuringTheIbeaconSequenceAreDropped) {
+  module_->RecordLines();
+  OpenPort();
+  // Clicks queued on the window's thread; the sequence dispatches them at its first
+  // message-processing point, and each must be dropped.
+  int clicksRun = 0;
+  for (auto handler : {&TForm1::btnSetNameClick, &TForm1::btnSetMacClick, &TForm1::btnrebootClick,
+                       &TForm1::btnSetIbeaconClick}) {
+    view_->PostToWindow([this, handler, &clicksRun] {
+      Click(handler);
+      ++clicksRun;
+    });
+  }
+  Click(&TForm1::btnSetIbeaconClick);
+  EXPECT_EQ(clicksRun, 4);
+  view_->Queue().RunPending();
+  std::this_thread::sleep_for(milliseconds(200));  // long enough for a stray line to arrive
+  const auto lines = module_->Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].bytes.substr(0, 9), "AT+IBUUID");
+  EXPECT_EQ(lines[4].bytes, "AT+RST\r\n");
+  EXPECT_EQ(view_->CallsStartingWith("pause 1000").size(), 2u);  // one sequence only
+
+  Click(&TForm1::btnrebootClick);  // after the sequence, clicks work again
+  EXPECT_EQ(module_->WaitForLines(6).size(), 6u);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(FormSettingsTest, ReadOnlyFileIsReportedAndTheWindowStaysOpen) {
 TEST_F(FormSettingsTest, CloseBeforeTheFormWasCreatedSavesNothing) {
   view_ = std::make_unique<RecordingView>();
   FormSetup setup;
-  setup.configPath = ConfigPath();
+  setup.config = {ConfigPath(), ""};  // no per-user folder
   setup.ports.sysfsRoot = sysfs_.Root();
   form_ = std::make_unique<TForm1>(*view_, setup);
   EXPECT_TRUE(form_->CloseQuery());
