@@ -18,7 +18,8 @@ build() {  # build FOLDER [cmake options...]
 }
 
 echo "== plain build"
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# scripts/run.sh builds in the same folder without the tests: turn them back on.
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBLECONF_BUILD_TESTS=ON -DBLECONF_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j 2
 
 echo "== window picture under Xvfb"
