@@ -8,3 +8,6 @@
 std::string Cp936ToUtf8(std::string_view cp936);
 // Utf8ToCp936: a character with no code page 936 form (or invalid UTF-8) becomes '?'.
 std::string Utf8ToCp936(std::string_view utf8);
+// PathToText: a file-system path as a tool text (the path's own bytes where the system names
+// files in code page 936).
+std::string PathToText(std::string_view path);

@@ -1,0 +1,12 @@
+#pragma once
+
+// The window's own texts (code page 936).
+
+// 配置软件
+inline constexpr char kForm1Caption[] = "\xC5\xE4\xD6\xC3\xC8\xED\xBC\xFE";
+// 打开
+inline constexpr char kOpenCaption[] = "\xB4\xF2\xBF\xAA";
+// 关闭
+inline constexpr char kCloseCaption[] = "\xB9\xD8\xB1\xD5";
+// 端口打开成功
+inline constexpr char kPortOpenedText[] = "\xB6\xCB\xBF\xDA\xB4\xF2\xBF\xAA\xB3\xC9\xB9\xA6";
