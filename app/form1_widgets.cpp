@@ -3,7 +3,9 @@
 #include <QFont>
 #include <QHash>
 
+#include "app/one_line_validator.h"
 #include "form/application_rules.h"
+#include "form/edit_box_rules.h"
 #include "form/form1_controls.h"
 #include "platform/qt/qt_text.h"
 
@@ -24,8 +26,13 @@ QWidget* MakeControl(const ControlSpec& control, QWidget* parent) {
       link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
       return link;
     }
-    case ControlKind::Edit:
-      return new QLineEdit(text, parent);
+    case ControlKind::Edit: {
+      auto* box = new QLineEdit(parent);
+      box->setMaxLength(kEditBoxCapacity);
+      box->setValidator(new OneLineValidator(box));
+      box->setText(text);
+      return box;
+    }
     case ControlKind::Button:
       return new QPushButton(text, parent);
     case ControlKind::StatusBar: {

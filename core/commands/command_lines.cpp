@@ -48,6 +48,11 @@ std::optional<std::string> NumberLine(std::string_view word, std::string_view bo
 
 }  // namespace
 
+bool CarriesLineBreak(std::string_view line) {
+  if (line.ends_with(kLineEnd)) line.remove_suffix(kLineEnd.size());
+  return line.find_first_of("\r\n") != std::string_view::npos;
+}
+
 std::string TrimText(std::string_view text) {
   const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
   const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base();

@@ -26,6 +26,7 @@ TForm1::TForm1(TFormView& view, FormSetup setup)
   Comm1.OnReceiveData = [this](TCommPort& sender, const char* buffer, uint16_t length) {
     Run([&] { Comm1ReceiveData(sender, buffer, length); });
   };
+  Comm1.OnRequestHangup = [this](TCommPort& sender) { Run([&] { Comm1RequestHangup(sender); }); };
   ScanComPorts();
 }
 
@@ -115,12 +116,16 @@ void TForm1::SetOpenCaption(const std::string& caption) {
   view_.SetOpenCaption(caption);
 }
 
+void TForm1::ClosePort() {
+  Comm1.StopComm();
+  SetOpenCaption(kOpenCaption);
+  view_.EnableButton(FormButton::btnSetMac, false);
+  view_.EnableButton(FormButton::btnSetName, false);
+}
+
 void TForm1::btnOpenClick() {
   if (openCaption_ != kOpenCaption) {
-    Comm1.StopComm();
-    SetOpenCaption(kOpenCaption);
-    view_.EnableButton(FormButton::btnSetMac, false);
-    view_.EnableButton(FormButton::btnSetName, false);
+    ClosePort();
     return;
   }
   Comm1.CommName = cbb_COM.SelectedText();
@@ -140,6 +145,11 @@ void TForm1::Comm1ReceiveData(TCommPort&, const char* Buffer, uint16_t BufferLen
   RxHistory.push_back('\n');
 }
 
+void TForm1::Comm1RequestHangup(TCommPort&) {
+  AddLog(kPortLostText);
+  ClosePort();
+}
+
 void TForm1::StatusBar1DblClick() {
   ShowMessage(RxHistory);
 }
@@ -148,16 +158,22 @@ void TForm1::Memo1DblClick() {
   view_.ClearLog();
 }
 
+// While the iBeacon sequence runs, a click on a command button that reaches one of its
+// message-processing points is dropped, so no sequence nests in another.
 void TForm1::btnSetNameClick() {
-  ::btnSetNameClick(*this);
+  if (!sequenceRunning_) ::btnSetNameClick(*this);
 }
 void TForm1::btnSetMacClick() {
-  ::btnSetMacClick(*this);
+  if (!sequenceRunning_) ::btnSetMacClick(*this);
 }
 void TForm1::btnrebootClick() {
-  ::btnrebootClick(*this);
+  if (!sequenceRunning_) ::btnrebootClick(*this);
 }
 void TForm1::btnSetIbeaconClick() {
+  if (sequenceRunning_) return;
+  sequenceRunning_ = true;
+  const std::unique_ptr<bool, void (*)(bool*)> running(&sequenceRunning_,
+                                                       [](bool* flag) { *flag = false; });
   ::btnSetIbeaconClick(*this);
 }
 

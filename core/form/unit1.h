@@ -49,6 +49,9 @@ class TForm1 : private ActionHost {
   void btnrebootClick();
   void btnSetIbeaconClick();
   void Comm1ReceiveData(TCommPort& Sender, const char* Buffer, uint16_t BufferLength);
+  // The component lost its device (adapter unplugged, driver error): the port is closed as
+  // btnOpen would close it, so that one click opens it again once the adapter is back.
+  void Comm1RequestHangup(TCommPort& Sender);
   void cbb_COMSelect();
   void Label3DblClick();
   void StatusBar1DblClick();
@@ -78,6 +81,7 @@ class TForm1 : private ActionHost {
  private:
   std::string ConfigPath() const;
   void SetOpenCaption(const std::string& caption);
+  void ClosePort();
 
   // What the configuration actions use of the window.
   std::string BoxText(ActionBox box) override;
@@ -91,6 +95,7 @@ class TForm1 : private ActionHost {
   FormSetup setup_;
   std::string title_;
   std::string openCaption_;
+  bool sequenceRunning_ = false;  // btnSetIbeaconClick has not returned yet
 };
 
 extern TForm1* Form1;
