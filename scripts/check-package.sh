@@ -12,12 +12,11 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 here=$PWD
 
+scripts/install-deps.sh || exit 1
 package=$(scripts/package.sh | tail -n 1) || exit 1
+# scripts/run.sh may have configured the folder without the tests.
 test_build=${BLECONF_TEST_BUILD:-build}
-if [ ! -f "$test_build/build.ninja" ]; then
-  cmake -S . -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBLECONF_BUILD_TESTS=ON -DBLECONF_BUILD_BENCH=OFF >/dev/null || exit 1
-fi
+cmake -S . -B "$test_build" -G Ninja -DBLECONF_BUILD_TESTS=ON >/dev/null || exit 1
 cmake --build "$test_build" --target bb_close_window >/dev/null || exit 1
 
 BB_SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/bleconf-package.XXXXXX") || exit 1
