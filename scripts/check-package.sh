@@ -27,7 +27,7 @@ bb_track() { BB_PIDS+=("$1"); }
 source tests/blackbox/lib_check.sh
 source tests/blackbox/lib_adapter.sh # stop_pid
 source tests/blackbox/lib_x11.sh
-trap 'for pid in "${BB_PIDS[@]}"; do stop_pid "$pid"; done; rm -rf "$BB_SCRATCH"' EXIT
+trap 'for pid in "${BB_PIDS[@]}"; do stop_pid "$pid"; done; chmod -R u+w "$BB_SCRATCH"; rm -rf "$BB_SCRATCH"' EXIT
 chmod 755 "$BB_SCRATCH"
 
 echo "package: $package"
@@ -61,6 +61,8 @@ grep -v 'root privileges' <<<"$report"
 
 root=$BB_SCRATCH/root
 dpkg-deb -x "$package" "$root" || exit 1
+# As installed: nobody but root may write there (the unpacked files are the caller's).
+chmod -R a-w "$root/usr"
 desktop-file-validate "$root"/usr/share/applications/*.desktop || bb_fail "desktop-file-validate"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml ||
   bb_fail "appstreamcli validate"
