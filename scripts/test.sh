@@ -27,6 +27,9 @@ mkdir -p build/screenshots
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/tests/app/window_screenshot \
   build/screenshots/window.png
 
+echo "== the .deb: file list, lintian, menu entry, AppStream, a start as a user who is not root"
+scripts/check-package.sh
+
 echo "== AddressSanitizer (with LeakSanitizer) + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=address -DBLECONF_BUILD_BENCH=OFF
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
