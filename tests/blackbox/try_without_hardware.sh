@@ -17,6 +17,7 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: start it from a desktop session, or under xvfb-run" >&2; exit 1; }
 if [ "$(id -u)" -ne 0 ]; then
+  # Again as root (through sudo, or the su command printed), naming who asked and their display.
   source "$here/../../scripts/lib_root.sh"
   keep=(TRY_AS_USER="$(id -un)" DISPLAY="$DISPLAY")
   [ -z "${XAUTHORITY:-}" ] || keep+=(XAUTHORITY="$XAUTHORITY")
