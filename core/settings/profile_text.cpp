@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "text/cp936.h"
+
 namespace {
 
 enum class LineKind { kOther, kSection, kKey };
@@ -44,8 +46,7 @@ std::basic_string_view<Char> Trim(std::basic_string_view<Char> s) {
 // In code page 936 a lead byte starts a double-byte character whose second byte may look like
 // an ASCII letter or ']'; it is never a character of its own. UTF-16 has no such pairs.
 bool IsLeadUnit(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0x81 && b <= 0xFE;
+  return IsCp936LeadByte(c);
 }
 
 bool IsLeadUnit(char16_t) {

@@ -14,8 +14,6 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/codepage.h"
-
 namespace {
 
 // The most symbolic links followed from one path, as the kernel allows.
@@ -145,7 +143,9 @@ void SyncFolder(const std::string& folder) {
 
 // Removes the temporaries that saves of `target` left when they were killed between creating
 // and renaming them. A save holds a lock on its temporary until the rename, and the system
-// drops the lock when the process ends, so a temporary that can be locked is abandoned.
+// drops the lock when the process ends, so a temporary that can be locked is abandoned. (One
+// that another copy of the tool created an instant before taking its lock could go too; that
+// save then fails and is reported, and closing again repeats it.)
 void RemoveAbandonedTemporaries(const std::string& target) {
   const std::string folder = FolderOf(target);
   const std::string prefix = TempPrefix(NameOf(target));
@@ -300,10 +300,6 @@ bool CreateFolderOf(const std::string& filePath) {
   // A folder whose mode grants writing to nobody takes no new folder, for root too.
   if (!FolderMayBeWritten(FolderOf(folder))) return false;
   return mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && CreateFolderOf(filePath));
-}
-
-std::string PathAsText(const std::string& path) {
-  return Utf8ToCp936(path);
 }
 
 EntryKind KindOfEntry(const std::string& path) {
