@@ -12,6 +12,7 @@
 #include "fuzz/byte_checks.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/codepage.h"
+#include "text/utf16le.h"
 
 namespace {
 
@@ -45,11 +46,7 @@ void CheckUtf16(std::string_view bytes) {
   const std::string utf8 = Cp936ToUtf8(bytes);
   FUZZ_REQUIRE(Utf16ToCp936(utf16) == Utf8ToCp936(utf8));
   if (utf8.find(kReplacement) == std::string::npos) FUZZ_REQUIRE(Utf16ToCp936(utf16) == bytes);
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                   static_cast<unsigned char>(bytes[i + 1]) << 8);
-  }
+  const std::u16string units = FromUtf16LeBytes(bytes);
   const std::string cp936 = Utf16ToCp936(units);
   // Every unit below 0x40 comes over as its byte; '?' also stands for what has no form.
   std::string low;
