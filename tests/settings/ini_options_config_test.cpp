@@ -229,7 +229,8 @@ TEST_F(ConfigPlaces, ValueWithLineBreakIsRefusedBeforeAnyPlace) {
 TEST(DefaultConfigLocation, BesideTheProgramAndInTheUserFolder) {
   const ConfigLocation location = DefaultConfigLocation();
   EXPECT_EQ(location.besideExecutable, GetAppPath() + "config.ini");
-  EXPECT_EQ(location.perUser, PerUserConfigFolder() + "config.ini");
+  const std::string folder = PerUserConfigFolder();
+  EXPECT_EQ(location.perUser, folder.empty() ? "" : folder + "config.ini");
 }
 
 // A config.ini that a root run left behind (owned by root, 0644) cannot be written by the user,
