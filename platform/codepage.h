@@ -8,9 +8,6 @@
 std::string Cp936ToUtf8(std::string_view cp936);
 // Utf8ToCp936: a character with no code page 936 form (or invalid UTF-8) becomes '?'.
 std::string Utf8ToCp936(std::string_view utf8);
-// PathToText: a file-system path as a tool text (the path's own bytes where the system names
-// files in code page 936).
-std::string PathToText(std::string_view path);
 // Cp936ToUtf16: as Cp936ToUtf8, in UTF-16 code units.
 std::u16string Cp936ToUtf16(std::string_view cp936);
 // Utf16ToCp936: a character with no code page 936 form (or an unpaired surrogate) becomes '?'.

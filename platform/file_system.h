@@ -5,8 +5,8 @@
 #include <string>
 
 // Whole-file access for the profile files, and where the running executable and the user's
-// own settings live. Paths are the system's own (UTF-8 bytes on Linux); PathToText
-// (platform/codepage.h) turns one into the tool's text for a message.
+// own settings live. Paths are the system's own (UTF-8 bytes on Linux); PathAsText turns one
+// into the tool's text for a message.
 
 // The full path of the running executable (never the working directory).
 std::string ExecutablePath();
@@ -21,6 +21,9 @@ std::string PerUserConfigFolder();
 // 0700, as for a user's configuration). True when the folder exists afterwards. A folder
 // whose mode grants writing to nobody takes no new folder, for root too.
 bool CreateFolderOf(const std::string& filePath);
+// The path as a code page 936 text, for a message the operator reads; a character without a
+// code page 936 form becomes '?'.
+std::string PathAsText(const std::string& path);
 
 // The largest file ReadFileBytes reads: far above any real profile file, and small enough
 // that a huge or endless file can never exhaust the memory.

@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "form/build_settings.h"
-#include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "text/cp936.h"
 
@@ -24,7 +23,7 @@ std::string ApplicationTitleFor(const std::string& executableFileName) {
 std::string ApplicationTitle() {
   const std::string folder = GetAppPath();
   const std::string path = ExecutablePath();
-  return ApplicationTitleFor(PathToText(path.substr(folder.size())));
+  return ApplicationTitleFor(PathAsText(path.substr(folder.size())));
 }
 
 std::string DriverPageAddress() {

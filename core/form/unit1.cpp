@@ -6,7 +6,6 @@
 #include "form/build_settings.h"
 #include "form/form_texts.h"
 #include "platform/codepage.h"
-#include "platform/file_system.h"
 #include "text/cp936.h"
 #include "text/text_to_int.h"
 #include "text/tool_error.h"
@@ -31,10 +30,6 @@ TForm1::TForm1(TFormView& view, FormSetup setup)
 }
 
 TForm1::~TForm1() = default;
-
-std::string TForm1::ConfigPath() const {
-  return setup_.configPath.empty() ? GetAppPath() + "config.ini" : setup_.configPath;
-}
 
 void TForm1::Run(const std::function<void()>& handler) {
   try {
@@ -62,7 +57,7 @@ bool TForm1::CloseQuery() {
 void TForm1::FormCreate() {
   AddLog(StartupLine(Utf8ToCp936(BLECONF_CONTACT), __DATE__));
   IniOptions = std::make_unique<TIniOptions>();
-  IniOptions->LoadIni(ConfigPath());
+  IniOptions->LoadConfig(setup_.config);
   if (IniOptions->BtName.empty()) return;
   view_.SetBoxText(FormBox::edtname, IniOptions->BtName);
   view_.SetBoxText(FormBox::edtmac, IniOptions->BtMac);
@@ -80,7 +75,7 @@ void TForm1::FormClose() {
   IniOptions->IbMinor = TextToInt(view_.BoxText(FormBox::edtminor));
   IniOptions->IbUuid = view_.BoxText(FormBox::edtuuid);
   IniOptions->IbSing = TextToInt(view_.BoxText(FormBox::edtsign));
-  IniOptions->SaveIni(ConfigPath());
+  IniOptions->SaveConfig(setup_.config);
 }
 
 void TForm1::AddLog(const std::string& text) {

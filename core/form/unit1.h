@@ -11,12 +11,13 @@
 #include "form/port_list.h"
 #include "platform/system_ports.h"
 #include "serial/comm_port.h"
+#include "settings/config_location.h"
 #include "settings/ini_options.h"
 
-// Where the form finds its surroundings. The tool uses the defaults; tests point them at a
-// settings file, a sysfs tree and a folder of devices of their own.
+// Where the form finds its surroundings. The tool uses the defaults; tests point them at
+// settings files, a sysfs tree and a folder of devices of their own.
 struct FormSetup {
-  std::string configPath;  // empty: config.ini beside the executable
+  ConfigLocation config = DefaultConfigLocation();
   SystemPaths ports;
 };
 
@@ -79,7 +80,6 @@ class TForm1 : private ActionHost {
   TPortList cbb_COM;
 
  private:
-  std::string ConfigPath() const;
   void SetOpenCaption(const std::string& caption);
   void ClosePort();
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "text/text_to_int.h"
 
@@ -14,7 +13,7 @@ bool HasLineBreak(const std::string& text) {
 
 // The messages of the settings writer. The path is shown in the tool's code page.
 std::string UnableToWrite(const std::string& path) {
-  return "Unable to write to " + PathToText(path);
+  return "Unable to write to " + PathAsText(path);
 }
 
 std::string NotARegularFile(const std::string& path) {

@@ -117,7 +117,3 @@ std::string Utf16ToCp936(std::u16string_view utf16) {
   thread_local const IconvHandle handle("CP936", "UTF-16LE");
   return Convert(handle, ToUtf16LeBytes(utf16), ReplaceUtf16);
 }
-
-std::string PathToText(std::string_view path) {
-  return Utf8ToCp936(path);
-}

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/codepage.h"
+
 namespace {
 
 // The most symbolic links followed from one path, as the kernel allows.
@@ -300,6 +302,10 @@ bool CreateFolderOf(const std::string& filePath) {
   // A folder whose mode grants writing to nobody takes no new folder, for root too.
   if (!FolderMayBeWritten(FolderOf(folder))) return false;
   return mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && CreateFolderOf(filePath));
+}
+
+std::string PathAsText(const std::string& path) {
+  return Utf8ToCp936(path);
 }
 
 EntryKind KindOfEntry(const std::string& path) {

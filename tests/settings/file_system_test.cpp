@@ -222,4 +222,12 @@ TEST(CreateFolderOf, ReadOnlyFolderTakesNoNewFolder) {
   EXPECT_TRUE(fs::is_empty(folder.File("ro")));
 }
 
+// File names are UTF-8 on this system; the tool's messages are code page 936.
+TEST(PathAsText, IsCodePageText) {
+  // 蓝牙工具 in UTF-8, then in code page 936
+  EXPECT_EQ(PathAsText("/opt/\xE8\x93\x9D\xE7\x89\x99\xE5\xB7\xA5\xE5\x85\xB7/config.ini"),
+            "/opt/\xC0\xB6\xD1\xC0\xB9\xA4\xBE\xDF/config.ini");
+  EXPECT_EQ(PathAsText("/opt/\xF0\x9F\x98\x80/\xFF.ini"), "/opt/?/?.ini");
+}
+
 }  // namespace

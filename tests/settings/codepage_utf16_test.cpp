@@ -1,5 +1,3 @@
-// The conversions the settings need: UTF-16 profile files, and paths in messages.
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,14 +48,6 @@ TEST(Cp936ToUtf16, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(Cp936ToUtf16("a\xFF"
                          "b\x81:"),
             u"a\uFFFDb\uFFFD:");
-}
-
-// File names are UTF-8 on this system; the tool's messages are code page 936.
-TEST(PathToText, Utf8PathBecomesCodePageText) {
-  // 蓝牙工具 in UTF-8, then in code page 936
-  EXPECT_EQ(PathToText("/opt/\xE8\x93\x9D\xE7\x89\x99\xE5\xB7\xA5\xE5\x85\xB7/config.ini"),
-            "/opt/\xC0\xB6\xD1\xC0\xB9\xA4\xBE\xDF/config.ini");
-  EXPECT_EQ(PathToText("/opt/\xF0\x9F\x98\x80/\xFF.ini"), "/opt/?/?.ini");
 }
 
 }  // namespace
