@@ -13,7 +13,7 @@
 #include "file_size_limit.h"
 #include "platform/file_system.h"
 #include "settings/ini_options.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/file_system.h"
 #include "settings/config_location.h"
 #include "settings/ini_options.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "text/tool_error.h"
 
 namespace {

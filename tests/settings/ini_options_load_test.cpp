@@ -6,7 +6,7 @@
 #include <string>
 
 #include "settings/ini_options.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "utf16_file.h"
 
 namespace {

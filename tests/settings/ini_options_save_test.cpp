@@ -14,7 +14,7 @@
 #include "file_size_limit.h"
 #include "settings/ini_file.h"
 #include "settings/ini_options.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "text/tool_error.h"
 #include "utf16_file.h"
 

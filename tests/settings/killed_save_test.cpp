@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "settings/ini_options.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "text/tool_error.h"
 
 namespace {
