@@ -146,7 +146,7 @@ TEST_F(PortTest, APortLockedByAnotherProgramNamesThatProgram) {
   ASSERT_EQ(1, ok) << "the holder could not lock the port";
 
   EXPECT_EQ(kOpenFailedText + "\n" + module.Folder() + PtyModule::kPortName + kHeldAfter + kColon +
-                ProgramName(holder) + kPidBefore + std::to_string(holder) + kPidAfter + ".",
+                holderName + kPidBefore + std::to_string(holder) + kPidAfter + ".",
             failure);
   EXPECT_FALSE(port->Connected());
 }
