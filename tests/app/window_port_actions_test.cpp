@@ -65,7 +65,12 @@ TEST_F(WindowPortActionsTest, OpeningTheRefreshEntryOrNothingShowsTheErrorBox) {
     Click(form_->btnOpen);
     ASSERT_EQ(catcher.dialogs.size(), 1u);
     EXPECT_EQ(catcher.dialogs[0].objectName, "ErrorBox");
-    EXPECT_EQ(catcher.dialogs[0].text, Utf8("串口打开失败."));
+    // The first line as ever; the cause under it (the error box adds no second full stop).
+    const QStringList lines = catcher.dialogs[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], Utf8("串口打开失败"));
+    EXPECT_TRUE(lines[1].endsWith(Utf8(" 不存在，可能在刷新端口列表后已拔出.")))
+        << lines[1].toStdString();
     EXPECT_EQ(form_->btnOpen->text(), Utf8("打开"));
     EXPECT_EQ(form_->Memo1->blockCount(), linesBefore);
   }
