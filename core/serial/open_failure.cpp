@@ -9,6 +9,12 @@ namespace {
 
 // 串口打开失败
 constexpr std::string_view kOpenFailed = "\xB4\xAE\xBF\xDA\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC";
+// 指定的设备不是一个有效的通讯端口
+constexpr std::string_view kNotACommPort =
+    "\xd6\xb8\xb6\xa8\xb5\xc4\xc9\xe8\xb1\xb8\xb2\xbb\xca\xc7\xd2\xbb\xb8\xf6\xd3\xd0\xd0\xa7\xb5"
+    "\xc4\xcd\xa8\xd1\xb6\xb6\xcb\xbf\xda";
+// 创建事件失败
+constexpr std::string_view kEventFailed = "\xb4\xb4\xbd\xa8\xca\xc2\xbc\xfe\xca\xa7\xb0\xdc";
 // 没有权限打开 <path>：请把用户加入 dialout 组（sudo usermod -aG dialout $USER），重新登录后生效.
 constexpr std::string_view kNoPermissionBefore =
     "\xC3\xBB\xD3\xD0\xC8\xA8\xCF\xDE\xB4\xF2\xBF\xAA ";
@@ -77,4 +83,18 @@ std::string OpenFailureMessage(const OpenFailure& failure) {
   message += '\n';
   message += CauseLine(failure);
   return message;
+}
+
+std::string OpenFailureText(SerialStatus status, const std::string& devicePath, int error) {
+  switch (status) {
+    case SerialStatus::kNotCharDevice:
+      return std::string(kNotACommPort);
+    case SerialStatus::kStopSignalFailed:
+      return std::string(kEventFailed);
+    default: {
+      OpenFailure failure{status, devicePath, error, {}};
+      if (status == SerialStatus::kHeld) failure.holders = FindPortHolders(devicePath);
+      return OpenFailureMessage(failure);
+    }
+  }
 }

@@ -18,3 +18,8 @@ struct OpenFailure {
 // on the second the cause in plain words with the device path. The second line ends in an
 // ASCII full stop, so the error box adds none after it.
 std::string OpenFailureMessage(const OpenFailure& failure);
+
+// The message of a failed SerialDevice::Open, as StartComm raises it: OpenFailureMessage for
+// the causes above (looking up who holds a held device), the component's own texts for a
+// device that is no character device and for a missing stop signal.
+std::string OpenFailureText(SerialStatus status, const std::string& devicePath, int error);
