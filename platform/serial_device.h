@@ -62,6 +62,10 @@ class SerialDevice {
   // kHangup (a write error).
   SerialStatus WriteAll(const char* data, std::size_t size);
 
+  // Waits until the device has sent every byte written, at most `timeoutMs`; false when bytes
+  // are still waiting then (or the device cannot tell).
+  bool WaitUntilSent(int timeoutMs);
+
   // Wakes both ReadChunk and WriteAll for good (they return kStopped from then on) and
   // discards output not yet sent, so that nothing waits on it.
   void Stop();

@@ -257,6 +257,17 @@ SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
   return SerialStatus::kOk;
 }
 
+bool SerialDevice::WaitUntilSent(int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int waiting = 0;
+    if (::ioctl(handles_->fd, TIOCOUTQ, &waiting) != 0) return false;
+    if (waiting == 0) return true;
+    if (Clock::now() >= deadline) return false;
+    ::usleep(2000);
+  }
+}
+
 bool SerialDevice::IsOpen() const {
   return handles_->fd >= 0;
 }
