@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -129,6 +131,29 @@ std::optional<std::string>& ValueOf(UnitValues& values, Column column) {
   }
 }
 
+// The identity a row gives a module: its name and its MAC (digits only, upper case).
+std::string MacDigits(const std::string& mac) {
+  std::string digits;
+  for (const char c : mac) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) {
+      digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  return digits;
+}
+
+// The first row that repeats an earlier row's name or MAC, and which of the two it repeats.
+std::optional<std::pair<std::size_t, Column>> RepeatedIdentity(const std::vector<PlanRow>& rows) {
+  std::set<std::string> names;
+  std::set<std::string> macs;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const UnitValues& values = rows[i].values;
+    if (values.name && !names.insert(*values.name).second) return {{i, Column::kName}};
+    if (values.mac && !macs.insert(MacDigits(*values.mac)).second) return {{i, Column::kMac}};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<std::vector<PlanRow>, PlanError> ParseCsvPlan(std::string_view text) {
@@ -191,6 +216,15 @@ std::variant<std::vector<PlanRow>, PlanError> ParseCsvPlan(std::string_view text
     rows.push_back(std::move(row));
   }
   if (error) return *error;
+  if (const auto repeated = RepeatedIdentity(rows)) {
+    const auto [index, kind] = *repeated;
+    const int column =
+        static_cast<int>(std::find(columns.begin(), columns.end(), kind) - columns.begin()) + 1;
+    const std::string field(kColumnNames[static_cast<int>(kind)]);
+    return PlanError{
+        rows[index].row, column,
+        field + ": the same " + field + " as an earlier row (one identity, one module)"};
+  }
   return rows;
 }
 
@@ -273,6 +307,12 @@ std::variant<std::vector<PlanRow>, Refusal> GeneratePlan(const GeneratedPlan& pl
     }
     row.lines = std::move(std::get<std::vector<PlannedLine>>(planned));
     rows.push_back(std::move(row));
+  }
+  if (const auto repeated = RepeatedIdentity(rows)) {
+    const bool name = repeated->second == Column::kName;
+    return Refusal{name ? "name-pattern" : "mac-step",
+                   "unit " + std::to_string(repeated->first + 1) + " repeats an earlier " +
+                       (name ? "name" : "MAC")};
   }
   return rows;
 }
