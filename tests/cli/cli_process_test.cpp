@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -365,6 +366,30 @@ TEST_F(CliBatch, TheOperatorPressesEnterBetweenUnits) {
   EXPECT_EQ(run.code, 1) << run.err;
   EXPECT_EQ(module.Lines(), (std::vector<std::string>{"AT+NAMEA", "AT+NAMEB", "AT+NAMEC"}));
   EXPECT_NE(run.err.find("press Enter"), std::string::npos);
+}
+
+// Modules with their own USB adapter: the next unit starts once the adapter has gone and a
+// new one has appeared at the same path.
+TEST_F(CliBatch, WaitForDeviceStartsTheNextUnitOnTheNextAdapter) {
+  const std::string link = scratch / "ttyADAPTER";
+  auto first = std::make_unique<Sim>(scratch, "first", std::vector<std::string>{"--link", link});
+  const std::string plan = Plan("name\nA\nB\n");
+  CliRun run;
+  std::thread batch([&] {
+    run = Cli(scratch, {"batch", "--port", link, "--plan", plan, "--report", report, "--pace",
+                        "reply", "--wait-for-device", "-q"});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (JsonLines(ReadFile(report)).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(first->Lines(), std::vector<std::string>{"AT+NAMEA"});
+  first.reset();  // unplugged: the simulator removes its link
+  std::this_thread::sleep_for(milliseconds(300));
+  Sim second(scratch, "second", {"--link", link});
+  batch.join();
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(second.Lines(), std::vector<std::string>{"AT+NAMEB"});
 }
 
 TEST_F(CliBatch, ABadPlanSendsNothingAndNamesLineAndColumn) {
