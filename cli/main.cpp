@@ -1,7 +1,6 @@
 // bleconf-cli: the window's configuration from scripts and production lines: list the ports,
 // set one module, or configure a batch of modules on several adapters at once.
 #include <CLI/CLI.hpp>
-#include <cstdlib>
 
 #include "cli/commands.h"
 
@@ -51,9 +50,7 @@ int main(int argc, char** argv) {
   app.footer(kExitCodes);
   app.require_subcommand(1);
 
-  SystemPaths paths;
-  if (const char* root = std::getenv("BLECONF_SYSFS_ROOT")) paths.sysfsRoot = root;
-  if (const char* folder = std::getenv("BLECONF_DEVICE_FOLDER")) paths.deviceFolder = folder;
+  const SystemPaths paths;
 
   ListCommand list;
   CLI::App* listApp = app.add_subcommand(

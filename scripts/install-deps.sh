@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool xclip x11-utils imagemagick libx11-dev libxext-dev
   clang libclang-rt-14-dev
   util-linux socat
+  # bleconf-cli: argument parsing and JSON
+  libcli11-dev nlohmann-json3-dev
 )
 
 missing=()
