@@ -43,10 +43,6 @@ void EventPrinter::Json(nlohmann::json value) {
   if (mode_ == OutputMode::kJson) Print(JsonLine(value));
 }
 
-void EventPrinter::Text(const std::string& line) {
-  if (mode_ == OutputMode::kText) Print(line);
-}
-
 void EventPrinter::Print(const std::string& line) {
   std::lock_guard lock(mutex_);
   std::fputs(line.c_str(), out_);

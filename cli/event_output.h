@@ -21,12 +21,9 @@ class EventPrinter {
  public:
   explicit EventPrinter(OutputMode mode, std::FILE* out = stdout) : mode_(mode), out_(out) {}
 
-  OutputMode Mode() const { return mode_; }
   void Event(const std::string& port, const UnitEvent& event);
   // A JSON object (printed in JSON mode only).
   void Json(nlohmann::json value);
-  // A line for a person (printed in text mode only).
-  void Text(const std::string& line);
 
  private:
   void Print(const std::string& line);
