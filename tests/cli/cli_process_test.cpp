@@ -219,19 +219,25 @@ TEST(CliSet, APortLostMidUnitEndsIt) {
 TEST(CliSet, WindowPacingSpacesTheLinesAsTheWindowDoes) {
   Scratch scratch;
   Sim sim(scratch, "module", {});
-  const CliRun run = Cli(scratch, SetBeacon(sim.Slave()));
+  const CliRun run = Cli(scratch, Concat(SetBeacon(sim.Slave()), {"--json"}));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(sim.Lines(), kBeaconLines);
-  const std::vector<double> times = sim.Times();
-  ASSERT_EQ(times.size(), 5u);
+  // The pauses as the program took them between its writes: never shorter than the window's,
+  // and longer only by what a busy machine adds (generous: the machine is shared).
+  std::vector<double> sent;
+  std::string received;
+  for (const Json& event : JsonLines(run.out)) {
+    if (event.value("event", "") == "sent") sent.push_back(event["t_ms"]);
+    if (event.value("event", "") == "received") received += event["text"].get<std::string>();
+  }
+  ASSERT_EQ(sent.size(), 5u) << run.out;
   const double expected[] = {1000, 500, 500, 1000};
   for (int i = 0; i < 4; ++i) {
-    // Generous: the machine is shared; only the order of magnitude is in question.
-    EXPECT_GT(times[i + 1] - times[i], expected[i] - 50) << "gap " << i + 1;
-    EXPECT_LT(times[i + 1] - times[i], expected[i] + 500) << "gap " << i + 1;
+    EXPECT_GE(sent[i + 1] - sent[i], expected[i] - 1) << "gap " << i + 1;
+    EXPECT_LT(sent[i + 1] - sent[i], expected[i] + 1000) << "gap " << i + 1;
   }
   // The replies that came during the pauses are shown.
-  EXPECT_NE(run.out.find("< OK+HOSTEN"), std::string::npos) << run.out;
+  EXPECT_NE(received.find("OK+HOSTEN"), std::string::npos) << run.out;
 }
 
 TEST(CliSet, BadInputNeverReachesTheWire) {
