@@ -18,13 +18,17 @@ build() {  # build FOLDER [cmake options...]
 }
 
 echo "== plain build"
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# scripts/run.sh builds in the same folder without the tests: turn them back on.
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBLECONF_BUILD_TESTS=ON -DBLECONF_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j 2
 
 echo "== window picture under Xvfb"
 mkdir -p build/screenshots
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/tests/app/window_screenshot \
   build/screenshots/window.png
+
+echo "== the .deb: file list, lintian, menu entry, AppStream, a start as a user who is not root"
+scripts/check-package.sh
 
 echo "== AddressSanitizer (with LeakSanitizer) + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=address -DBLECONF_BUILD_BENCH=OFF
