@@ -8,7 +8,11 @@
 // the failing system call, for a message or a log.
 enum class SerialStatus {
   kOk,
-  kOpenFailed,        // no such device, a name that is not a plain device name, or held
+  kOpenFailed,        // any other reason the device cannot be opened (errno tells)
+  kNoSuchDevice,      // nothing at the path, or a name that is not a plain device name
+  kNoPermission,      // the user may not open the device
+  kHeld,              // another program holds the device
+  kNotSerialDevice,   // a character device that is not a terminal (no line settings)
   kNotCharDevice,     // the path names something other than a character device
   kStopSignalFailed,  // the workers' stop signal could not be created
   kStopped,           // Stop() was called
@@ -35,18 +39,32 @@ class SerialDevice {
 
   // Opens the named port for exclusive use, sets the line up and empties both directions, so
   // that nothing received before the open is ever read. A name that is empty, ".", "..", or
-  // holds '/' or a NUL byte opens nothing and gives kOpenFailed. On failure nothing stays open.
+  // holds '/' or a NUL byte opens nothing and gives kNoSuchDevice. On failure nothing stays
+  // open, and LastError() holds the errno of the call that failed.
   SerialStatus Open(const std::string& portName);
   bool IsOpen() const;
+  // The errno of the last failed Open.
+  int LastError() const { return lastError_; }
+  // The device a port name opens: <deviceFolder>/<name>.
+  std::string DevicePath(const std::string& portName) const { return deviceFolder_ + portName; }
 
   // Waits without limit for the first byte, then gathers bytes until kChunkGapMs pass without
   // a further one or `capacity` bytes are in. kOk: `got` >= 1 bytes in `buffer`. kHangup: the
   // device is gone; the `got` bytes read before that are still valid. kStopped: `got` is 0.
   SerialStatus ReadChunk(char* buffer, std::size_t capacity, std::size_t& got);
 
+  // Waits up to `timeoutMs` for bytes, then reads what is there, at most `capacity`, without
+  // waiting for more. kOk: `got` bytes (0 when the time passed first). kHangup: the device is
+  // gone. kStopped: Stop() was called.
+  SerialStatus ReadAvailable(char* buffer, std::size_t capacity, std::size_t& got, int timeoutMs);
+
   // Writes every byte, continuing partial writes, without a time limit. kOk, kStopped or
   // kHangup (a write error).
   SerialStatus WriteAll(const char* data, std::size_t size);
+
+  // Waits until the device has sent every byte written, at most `timeoutMs`; false when bytes
+  // are still waiting then (or the device cannot tell).
+  bool WaitUntilSent(int timeoutMs);
 
   // Wakes both ReadChunk and WriteAll for good (they return kStopped from then on) and
   // discards output not yet sent, so that nothing waits on it.
@@ -58,6 +76,9 @@ class SerialDevice {
  private:
   struct Handles;  // the system's handles of the device and of the stop signal
 
+  SerialStatus Fail(SerialStatus status, int error);
+
   std::string deviceFolder_;
   std::unique_ptr<Handles> handles_;
+  int lastError_ = 0;
 };

@@ -21,7 +21,7 @@ done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 2 --target bleconf bench_scan bench_serial bench_window bench_startup \
-  startup_empty_window startup_replica_window
+  startup_empty_window startup_replica_window bench_cli
 mkdir -p "$results"
 
 # The tool saves config.ini beside its executable when it closes: run a copy in a temporary
@@ -43,6 +43,7 @@ gbench() {  # gbench NAME BINARY [args...]: runs a Google Benchmark program, kee
 
 gbench scan "$build/bench/scan/bench_scan"
 gbench serial "$build/bench/serial/bench_serial"
+gbench cli "$build/bench/cli/bench_cli"
 QT_QPA_PLATFORM=offscreen gbench window "$build/bench/window/bench_window"
 
 echo "== startup ($rounds rounds)" >&2
@@ -132,6 +133,21 @@ v=$(value window BM_ShowHistory/iterations:3/manual_time real_time)
 p=$(value window BM_ShowHistory/iterations:3/manual_time painted_ms)
 row "history dialog, 1 MB (painted / returned)" "$(fmt "$p" 0) / $(fmt "$v" 0) ms" "< 1000 ms" \
   "$(check "$v < 1000")"
+
+window_unit=$(value cli BM_UnitTime/0/iterations:3/manual_time real_time)
+reply_unit=$(value cli BM_UnitTime/1/iterations:20/manual_time real_time)
+row "bleconf-cli unit (name + iBeacon + reset), --pace window" "$(fmt "$window_unit" 0) ms" \
+  "(figure only)" "-"
+r=$(awk -v a=3100 -v b="$reply_unit" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }')
+row "bleconf-cli unit, --pace reply (module answers after 20 ms)" \
+  "$(fmt "$reply_unit" 0) ms (${r}x faster than 3.1 s)" ">= 10x" "$(check "$r >= 10")"
+one=$(value cli BM_BatchUnitsPerMinute/1/iterations:3/manual_time units_per_minute)
+two=$(value cli BM_BatchUnitsPerMinute/2/iterations:3/manual_time units_per_minute)
+four=$(value cli BM_BatchUnitsPerMinute/4/iterations:3/manual_time units_per_minute)
+r=$(ratio "$four" "$one")
+row "bleconf-cli batch, units per minute on 1 / 2 / 4 adapters" \
+  "$(fmt "$one" 0) / $(fmt "$two" 0) / $(fmt "$four" 0) (4 = ${r}x 1)" ">= 3.6x" \
+  "$(check "$r >= 3.6")"
 
 v=$(value scan BM_Scan256Adapters real_time)
 row "port scan, 256 adapters" "$(fmt "$v" 1) ms" "(figure only)" "-"

@@ -16,6 +16,7 @@ run_packages=(
   librsvg2-bin                     # the icon images, rendered from dist/bleconf.svg
   dpkg-dev file                    # the .deb: dpkg-shlibdeps, dpkg-buildflags
   util-linux                       # setpriv and unshare for tests/blackbox/try_without_hardware.sh
+  libcli11-dev nlohmann-json3-dev  # bleconf-cli: argument parsing and JSON
 )
 # Testing, benchmarks and fuzzing, on top of the above.
 test_packages=(

@@ -34,6 +34,8 @@ const char* UsageText() {
          "                           (bytes that are not UTF-8 show as U+FFFD); hex holds\n"
          "                           every byte received, the line end included\n"
          "  --silent                 never answer\n"
+         "  --reply-delay-ms N       answer each line N ms after it was received (default 0;\n"
+         "                           the lines received meanwhile wait their turn)\n"
          "  --split-ms N             send each reply in two halves, N ms apart\n"
          "  --hangup-after-lines N   hang up (close the master, as an unplugged adapter) right\n"
          "                           after the N-th line, without answering it, and exit\n"
@@ -77,6 +79,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
     } else if (name == "--split-ms") {
       if (*count > 60'000) return fail("--split-ms: at most 60000");
       options.splitMs = static_cast<int>(*count);
+    } else if (name == "--reply-delay-ms") {
+      if (*count > 60'000) return fail("--reply-delay-ms: at most 60000");
+      options.replyDelayMs = static_cast<int>(*count);
     } else if (name == "--hangup-after-lines") {
       options.hangupAfterLines = count;
     } else if (name == "--hangup-after-ms") {

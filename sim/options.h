@@ -11,6 +11,7 @@ struct SimOptions {
   std::string recordPath;       // one JSON object per received line; empty: no record
   bool silent = false;          // receive and record, never answer
   int splitMs = 0;              // pause inside each reply; 0: reply in one write
+  int replyDelayMs = 0;         // pause between a received line and its reply
   std::optional<long> hangupAfterLines;
   std::optional<long> hangupAfterMs;
 };

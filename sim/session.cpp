@@ -114,6 +114,9 @@ SessionEnd RunSession(const SimOptions& options, PtyPair& pty, RecordFile& recor
         return finish(SessionEnd::kHungUp);
       }
       if (options.silent) continue;
+      if (options.replyDelayMs > 0 && !PauseUnlessStopped(options.replyDelayMs, stopFd)) {
+        return finish(SessionEnd::kStopped);
+      }
       const Wait sent =
           SendReply(ReplyTo(WithoutLineEnd(line)), options.splitMs, pty.Master(), stopFd);
       if (sent == Wait::kStopped) return finish(SessionEnd::kStopped);

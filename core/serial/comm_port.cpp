@@ -9,19 +9,12 @@
 #include <utility>
 
 #include "platform/serial_device.h"
+#include "serial/open_failure.h"
 
 namespace {
 
 // 该串口已经打开了
 const std::string kAlreadyOpen = "\xb8\xc3\xb4\xae\xbf\xda\xd2\xd1\xbe\xad\xb4\xf2\xbf\xaa\xc1\xcb";
-// 串口打开失败
-const std::string kOpenFailed = "\xb4\xae\xbf\xda\xb4\xf2\xbf\xaa\xca\xa7\xb0\xdc";
-// 指定的设备不是一个有效的通讯端口
-const std::string kNotACommPort =
-    "\xd6\xb8\xb6\xa8\xb5\xc4\xc9\xe8\xb1\xb8\xb2\xbb\xca\xc7\xd2\xbb\xb8\xf6\xd3\xd0\xd0\xa7\xb5"
-    "\xc4\xcd\xa8\xd1\xb6\xb6\xcb\xbf\xda";
-// 创建事件失败
-const std::string kEventFailed = "\xb4\xb4\xbd\xa8\xca\xc2\xbc\xfe\xca\xa7\xb0\xdc";
 // 创建读数据线程失败
 const std::string kReadThreadFailed =
     "\xb4\xb4\xbd\xa8\xb6\xc1\xca\xfd\xbe\xdd\xcf\xdf\xb3\xcc\xca\xa7\xb0\xdc";
@@ -178,15 +171,9 @@ void TCommPort::StartComm() {
   if (link_) throw ERS232Error(kAlreadyOpen);
   // Every failure below destroys `link`, which leaves nothing open or running.
   auto link = std::make_unique<Link>(deviceFolder_, post_, window_, ++connections_);
-  switch (link->device.Open(CommName)) {
-    case SerialStatus::kOk:
-      break;
-    case SerialStatus::kNotCharDevice:
-      throw ERS232Error(kNotACommPort);
-    case SerialStatus::kStopSignalFailed:
-      throw ERS232Error(kEventFailed);
-    default:
-      throw ERS232Error(kOpenFailed);
+  if (const SerialStatus status = link->device.Open(CommName); status != SerialStatus::kOk) {
+    throw ERS232Error(
+        OpenFailureText(status, link->device.DevicePath(CommName), link->device.LastError()));
   }
   try {
     link->receiver = std::thread(&Link::Receive, link.get());

@@ -65,6 +65,24 @@ void SetUpLine(int fd) {
   ::ioctl(fd, TIOCMBIC, &lines);
 }
 
+// Why open() failed, as far as the operator can act on it.
+SerialStatus OpenFailureOf(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return SerialStatus::kNoPermission;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return SerialStatus::kNoSuchDevice;
+    case EBUSY:  // the terminal's exclusive mode, set by the program that holds it
+      return SerialStatus::kHeld;
+    default:
+      return SerialStatus::kOpenFailed;
+  }
+}
+
 enum class Wake { kReady, kStopped, kTimeout, kHangup };
 
 // Waits until the device has `events`, the stop signal is raised, or the deadline passes
@@ -106,34 +124,42 @@ SerialDevice::~SerialDevice() {
   Close();
 }
 
+SerialStatus SerialDevice::Fail(SerialStatus status, int error) {
+  lastError_ = error;
+  errno = error;
+  return status;
+}
+
 SerialStatus SerialDevice::Open(const std::string& portName) {
-  if (IsOpen()) {
-    errno = EBUSY;
-    return SerialStatus::kOpenFailed;
-  }
-  if (!IsPlainName(portName)) {
-    errno = ENOENT;
-    return SerialStatus::kOpenFailed;
-  }
-  const std::string path = deviceFolder_ + portName;
+  if (IsOpen()) return Fail(SerialStatus::kOpenFailed, EBUSY);
+  if (!IsPlainName(portName)) return Fail(SerialStatus::kNoSuchDevice, ENOENT);
+  const std::string path = DevicePath(portName);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SerialStatus::kOpenFailed;
+  if (fd < 0) return Fail(OpenFailureOf(errno), errno);
 
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     CloseKeepingErrno(fd);
-    return SerialStatus::kOpenFailed;
+    return Fail(SerialStatus::kOpenFailed, errno);
   }
   if (!S_ISCHR(info.st_mode)) {
     ::close(fd);
-    errno = ENOTTY;
-    return SerialStatus::kNotCharDevice;
+    return Fail(SerialStatus::kNotCharDevice, ENOTTY);
   }
   // flock keeps out every other process that asks, root included; TIOCEXCL also keeps out
   // programs that open without asking, except root. A device without TIOCEXCL is still used.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     CloseKeepingErrno(fd);
-    return SerialStatus::kOpenFailed;
+    return Fail(errno == EWOULDBLOCK ? SerialStatus::kHeld : SerialStatus::kOpenFailed, errno);
+  }
+  // A character device without terminal settings (/dev/null, a sound card) is no serial line:
+  // everything written to it would vanish as if the module had taken it.
+  termios probe{};
+  if (::tcgetattr(fd, &probe) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Fail(error == ENOTTY ? SerialStatus::kNotSerialDevice : SerialStatus::kOpenFailed,
+                error);
   }
   ::ioctl(fd, TIOCEXCL);
 
@@ -144,11 +170,13 @@ SerialStatus SerialDevice::Open(const std::string& portName) {
 
   const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd < 0) {
+    const int error = errno;
     ReleaseDevice(fd);
-    return SerialStatus::kStopSignalFailed;
+    return Fail(SerialStatus::kStopSignalFailed, error);
   }
   handles_->fd = fd;
   handles_->stopFd = stopFd;
+  lastError_ = 0;
   return SerialStatus::kOk;
 }
 
@@ -179,6 +207,31 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
   }
 }
 
+SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std::size_t& got,
+                                         int timeoutMs) {
+  got = 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    switch (WaitFor(handles_->fd, handles_->stopFd, POLLIN, deadline)) {
+      case Wake::kStopped:
+        return SerialStatus::kStopped;
+      case Wake::kTimeout:
+        return SerialStatus::kOk;
+      case Wake::kHangup:
+        return SerialStatus::kHangup;
+      case Wake::kReady:
+        break;
+    }
+    const ssize_t n = ::read(handles_->fd, buffer, capacity);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return SerialStatus::kOk;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    return SerialStatus::kHangup;
+  }
+}
+
 SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -202,6 +255,17 @@ SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
     return SerialStatus::kHangup;
   }
   return SerialStatus::kOk;
+}
+
+bool SerialDevice::WaitUntilSent(int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int waiting = 0;
+    if (::ioctl(handles_->fd, TIOCOUTQ, &waiting) != 0) return false;
+    if (waiting == 0) return true;
+    if (Clock::now() >= deadline) return false;
+    ::usleep(2000);
+  }
 }
 
 bool SerialDevice::IsOpen() const {

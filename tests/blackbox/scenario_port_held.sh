@@ -1,5 +1,5 @@
-# Another program holds the port: opening shows the error box (its text, "串口打开失败.", is in
-# the screenshot: a message box here offers no copy) and logs nothing; once the port is free
+# Another program holds the port: opening shows the error box (its text, "串口打开失败" and a
+# second line naming the holder, is in the screenshot: a message box here offers no copy) and logs nothing; once the port is free
 # the same window opens it.
 scenario_port_held() {
   local record=$BB_OUT/port_held.jsonl holder

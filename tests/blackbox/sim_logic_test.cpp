@@ -93,6 +93,9 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
       {{"--split-ms", "12x"}, false},
       {{"--split-ms", "60001"}, false},
       {{"--split-ms"}, false},
+      {{"--reply-delay-ms", "20"}, true},
+      {{"--reply-delay-ms", "60001"}, false},
+      {{"--reply-delay-ms", "-1"}, false},
       {{"--record", ""}, false},
       {{"--master-fd", "99999999999"}, false},
       {{"--frobnicate", "1"}, false},
@@ -108,7 +111,7 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
 TEST(SimOptions, ValuesReachTheirFields) {
   const ParsedOptions parsed =
       ParseOptions({"--master-fd", "7", "--split-ms", "250", "--hangup-after-lines", "3",
-                    "--record", "r.jsonl", "--silent"});
+                    "--record", "r.jsonl", "--silent", "--reply-delay-ms", "20"});
   ASSERT_TRUE(parsed.options);
   EXPECT_EQ(parsed.options->masterFd, 7);
   EXPECT_EQ(parsed.options->splitMs, 250);
@@ -116,6 +119,7 @@ TEST(SimOptions, ValuesReachTheirFields) {
   EXPECT_FALSE(parsed.options->hangupAfterMs);
   EXPECT_EQ(parsed.options->recordPath, "r.jsonl");
   EXPECT_TRUE(parsed.options->silent);
+  EXPECT_EQ(parsed.options->replyDelayMs, 20);
   EXPECT_TRUE(ParseOptions({"--split-ms", "5", "--help"}).help);
 }
 

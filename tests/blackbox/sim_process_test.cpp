@@ -199,6 +199,17 @@ TEST_F(SimProcess, SplitReplyComesInTwoPartsWithThePauseBetween) {
   EXPECT_GE(Clock::now() - firstHalf, milliseconds(300));
 }
 
+TEST_F(SimProcess, ReplyDelayHoldsEachAnswerBack) {
+  Sim sim({"--reply-delay-ms", "400"});
+  Port port(sim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  const auto sent = Clock::now();
+  port.Write("AT+RST\r\n");
+  EXPECT_EQ(port.Read(1, milliseconds(200)), "");  // still waiting to answer
+  EXPECT_EQ(port.Read(8, milliseconds(3000)), "OK+RST\r\n");
+  EXPECT_GE(Clock::now() - sent, milliseconds(300));
+}
+
 TEST_F(SimProcess, HangsUpRightAfterTheCountedLineWithoutAnsweringIt) {
   const std::string link = folder_ + "/ttyUSB0";
   Sim sim({"--hangup-after-lines", "2", "--record", record_, "--link", link});

@@ -1,6 +1,9 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +14,13 @@
 #include "tests/serial/port_messages.h"
 
 namespace {
+
+// The name the system shows for a process, as the failure message gives it.
+std::string ProgramName(pid_t pid) {
+  std::string name;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+  return name;
+}
 
 // Whether the slave is in exclusive mode, as a second program would find it.
 bool ExclusiveModeSet(const std::string& slavePath) {
@@ -78,7 +88,9 @@ TEST_F(PortTest, NamesThatAreNotAnEntryOfTheDeviceFolderOpenNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     port->CommName = c.name;
-    EXPECT_EQ(kOpenFailedText, StartFailure(*port));
+    const std::string path = module.Folder() + c.name.substr(0, c.name.find('\0'));
+    EXPECT_EQ(kOpenFailedText + "\n" + kNoSuchDeviceBefore + path + kNoSuchDeviceAfter,
+              StartFailure(*port));
     EXPECT_FALSE(port->Connected());
   }
   // None of the failures left the real port held.
@@ -99,12 +111,53 @@ TEST_F(PortTest, ARegularFileIsNoCommPort) {
 TEST_F(PortTest, ASecondOpenerFailsWhileTheFirstHoldsThePort) {
   port->StartComm();
   auto second = MakePort();
-  EXPECT_EQ(kOpenFailedText, StartFailure(*second));
+  // The holder is this very process.
+  EXPECT_EQ(kOpenFailedText + "\n" + module.Folder() + PtyModule::kPortName + kHeldAfter + kColon +
+                ProgramName(::getpid()) + kPidBefore + std::to_string(::getpid()) + kPidAfter + ".",
+            StartFailure(*second));
   EXPECT_FALSE(second->Connected());
   EXPECT_TRUE(port->Connected());
 
   port->StopComm();
   EXPECT_EQ("", StartFailure(*second));
+}
+
+TEST_F(PortTest, APortLockedByAnotherProgramNamesThatProgram) {
+  int ready[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(module.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(1, ::read(ready[0], &ok, 1));
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  const std::string failure = StartFailure(*port);
+  const std::string holderName = ProgramName(holder);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_EQ(1, ok) << "the holder could not lock the port";
+
+  EXPECT_EQ(kOpenFailedText + "\n" + module.Folder() + PtyModule::kPortName + kHeldAfter + kColon +
+                holderName + kPidBefore + std::to_string(holder) + kPidAfter + ".",
+            failure);
+  EXPECT_FALSE(port->Connected());
+}
+
+TEST_F(PortTest, ACharacterDeviceWithoutLineSettingsIsNoSerialDevice) {
+  const std::string path = module.Folder() + "ttyNULL";
+  ASSERT_EQ(0, ::symlink("/dev/null", path.c_str()));
+  port->CommName = "ttyNULL";
+  EXPECT_EQ(kOpenFailedText + "\n" + path + kNotSerialAfter, StartFailure(*port));
+  EXPECT_FALSE(port->Connected());
+  ::unlink(path.c_str());
 }
 
 TEST_F(PortTest, ExclusiveModeIsSetWhileOpenAndLiftedOnClose) {

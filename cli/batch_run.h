@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdio>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "cli/event_output.h"
+#include "cli/exit_codes.h"
+#include "cli/plan.h"
+#include "cli/port_catalog.h"
+#include "cli/report_file.h"
+#include "cli/unit_runner.h"
+
+// What happens on a port between two of its units.
+enum class Between {
+  kEnter,   // the operator puts the next module on and presses Enter
+  kDevice,  // the adapter goes away and comes back (modules with their own USB adapter)
+  kNone,    // the next unit starts at once (automation)
+};
+
+struct BatchSetup {
+  std::vector<ResolvedPort> ports;
+  std::vector<PlanRow> rows;  // the rows still to do, in plan order
+  int skipped = 0;            // rows a previous run already did
+  PacingOptions pacing;
+  Between between = Between::kEnter;
+};
+
+// Runs the rows on the ports, one unit at a time per port and the ports in parallel, each
+// port taking the next row when it is ready. Every finished unit is one report line; a port
+// that cannot be opened hands its row back and leaves the batch. Progress (one line per unit
+// with the running count) goes to `progress`; operator prompts read `input`.
+ExitCode RunBatch(const BatchSetup& setup, EventPrinter& printer, ReportFile& report,
+                  std::FILE* progress, std::istream& input);

@@ -1,0 +1,191 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/codepage.h"
+
+namespace {
+
+// A message that names the argument at fault; bad input always ends with exit code 2.
+ExitCode BadArgument(const std::string& argument, const std::string& message) {
+  std::fprintf(stderr, "bleconf-cli: %s: %s\n", argument.c_str(), message.c_str());
+  return ExitCode::kBadArguments;
+}
+
+std::string OptionOf(const std::string& field) {
+  if (field.empty()) return "arguments";
+  if (field == "uuid") return "--ibeacon";
+  return "--" + field;
+}
+
+std::optional<PacingOptions> Pacing(const PacingArguments& arguments) {
+  PacingOptions pacing;
+  if (arguments.pace == "window") {
+    pacing.pace = Pace::kWindow;
+  } else if (arguments.pace == "reply") {
+    pacing.pace = Pace::kReply;
+  } else {
+    BadArgument("--pace", "'" + arguments.pace + "' is neither window nor reply");
+    return std::nullopt;
+  }
+  if (arguments.replyTimeoutMs < 1 || arguments.replyTimeoutMs > 600'000) {
+    BadArgument("--reply-timeout", "must be from 1 to 600000 ms");
+    return std::nullopt;
+  }
+  pacing.replyTimeoutMs = arguments.replyTimeoutMs;
+  try {
+    pacing.expect = std::regex(arguments.expect);
+  } catch (const std::regex_error& error) {
+    BadArgument("--expect", "not a valid regular expression: " + std::string(error.what()));
+    return std::nullopt;
+  }
+  return pacing;
+}
+
+std::string Field(const std::string& text) {
+  return text.empty() ? "-" : text;
+}
+
+}  // namespace
+
+ExitCode RunList(const ListCommand& command, const SystemPaths& paths) {
+  std::string noDeviceLine;
+  const std::vector<ListedPort> ports = ListPorts(paths, command.all, noDeviceLine);
+  if (command.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const ListedPort& port : ports) {
+      const PortDetails& d = port.details;
+      list.push_back({{"port", d.name},
+                      {"device", d.devicePath},
+                      {"description", port.description},
+                      {"driver", d.driver},
+                      {"vendor_id", d.vendorId},
+                      {"product_id", d.productId},
+                      {"serial_number", d.serialNumber},
+                      {"by_id", d.byIdLink}});
+    }
+    std::printf("%s\n", JsonLine(list).c_str());
+  } else {
+    for (const ListedPort& port : ports) {
+      const PortDetails& d = port.details;
+      std::printf("%s\t%s\t%s", d.name.c_str(), d.devicePath.c_str(), port.description.c_str());
+      if (command.all) {
+        const std::string usb = d.vendorId.empty() ? "-" : d.vendorId + ":" + d.productId;
+        std::printf("\t%s\t%s\t%s\t%s", Field(d.driver).c_str(), usb.c_str(),
+                    Field(d.serialNumber).c_str(), Field(d.byIdLink).c_str());
+      }
+      std::printf("\n");
+    }
+  }
+  if (!noDeviceLine.empty()) std::fprintf(stderr, "%s\n", Cp936ToUtf8(noDeviceLine).c_str());
+  return ExitCode::kDone;
+}
+
+ExitCode RunSet(const SetCommand& command, const SystemPaths& paths) {
+  const auto planned = PlanUnit(command.values);
+  if (const Refusal* refusal = std::get_if<Refusal>(&planned)) {
+    return BadArgument(OptionOf(refusal->field), refusal->message);
+  }
+  const std::optional<PacingOptions> pacing = Pacing(command.pacing);
+  if (!pacing) return ExitCode::kBadArguments;
+  const auto resolved = ResolvePort(command.port, paths);
+  if (const std::string* why = std::get_if<std::string>(&resolved)) {
+    return BadArgument("--port", *why);
+  }
+  const ResolvedPort& port = std::get<ResolvedPort>(resolved);
+
+  EventPrinter printer(command.output);
+  const auto start = std::chrono::steady_clock::now();
+  PortLink link(port.devicePath);
+  if (const std::optional<std::string> failure = link.Open()) {
+    std::fprintf(stderr, "bleconf-cli: %s: %s\n", port.label.c_str(),
+                 Cp936ToUtf8(*failure).c_str());
+    printer.Json({{"event", "result"},
+                  {"port", port.label},
+                  {"result", "failed"},
+                  {"failure", Cp936ToUtf8(*failure)},
+                  {"exit_code", ToInt(ExitCode::kOpenFailed)}});
+    return ExitCode::kOpenFailed;
+  }
+  const UnitOutcome outcome =
+      RunUnit(link, std::get<std::vector<PlannedLine>>(planned), *pacing, start,
+              [&](const UnitEvent& event) { printer.Event(port.label, event); });
+  link.Close();
+  const bool done = outcome.code == ExitCode::kDone;
+  nlohmann::json result = {{"event", "result"},
+                           {"port", port.label},
+                           {"result", done ? "done" : "failed"},
+                           {"exit_code", ToInt(outcome.code)}};
+  if (!done) {
+    result["failure"] = outcome.failure;
+    std::fprintf(stderr, "bleconf-cli: %s: %s\n", port.label.c_str(), outcome.failure.c_str());
+  }
+  printer.Json(result);
+  return outcome.code;
+}
+
+ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) {
+  BatchSetup setup;
+  if (command.planPath.has_value() == command.generate) {
+    return BadArgument("--plan", "give either --plan FILE or --count N");
+  }
+  std::vector<PlanRow> rows;
+  if (command.planPath) {
+    std::ifstream in(*command.planPath, std::ios::binary);
+    if (!in) return BadArgument("--plan", "cannot read " + *command.planPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = ParseCsvPlan(text.str());
+    if (const PlanError* error = std::get_if<PlanError>(&parsed)) {
+      return BadArgument("--plan", *command.planPath + ":" + std::to_string(error->line) + ":" +
+                                       std::to_string(error->column) + ": " + error->message);
+    }
+    rows = std::move(std::get<std::vector<PlanRow>>(parsed));
+  } else {
+    auto generated = GeneratePlan(command.generated);
+    if (const Refusal* refusal = std::get_if<Refusal>(&generated)) {
+      return BadArgument(OptionOf(refusal->field), refusal->message);
+    }
+    rows = std::move(std::get<std::vector<PlanRow>>(generated));
+  }
+  const std::optional<PacingOptions> pacing = Pacing(command.pacing);
+  if (!pacing) return ExitCode::kBadArguments;
+  setup.pacing = *pacing;
+  setup.between = command.between;
+
+  for (const std::string& argument : command.ports) {
+    const auto resolved = ResolvePort(argument, paths);
+    if (const std::string* why = std::get_if<std::string>(&resolved)) {
+      return BadArgument("--port", *why);
+    }
+    for (const ResolvedPort& earlier : setup.ports) {
+      if (earlier.devicePath == std::get<ResolvedPort>(resolved).devicePath) {
+        return BadArgument("--port", "'" + argument + "' is given twice");
+      }
+    }
+    setup.ports.push_back(std::get<ResolvedPort>(resolved));
+  }
+
+  const auto done = ReadDoneUnits(command.reportPath);
+  if (const std::string* why = std::get_if<std::string>(&done))
+    return BadArgument("--report", *why);
+  const std::set<std::string>& doneKeys = std::get<std::set<std::string>>(done);
+  for (PlanRow& row : rows) {
+    if (doneKeys.count(UnitKey(row.values)) != 0) {
+      ++setup.skipped;
+    } else {
+      setup.rows.push_back(std::move(row));
+    }
+  }
+  ReportFile report;
+  if (!report.Open(command.reportPath)) {
+    return BadArgument("--report", "cannot write " + command.reportPath);
+  }
+  std::fprintf(stderr, "bleconf-cli: %zu units to do, %d already done by an earlier run\n",
+               setup.rows.size(), setup.skipped);
+  EventPrinter printer(command.output);
+  return RunBatch(setup, printer, report, stderr, std::cin);
+}

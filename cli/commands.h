@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/batch_run.h"
+#include "cli/event_output.h"
+#include "cli/exit_codes.h"
+#include "cli/plan.h"
+#include "cli/unit_plan.h"
+#include "cli/unit_runner.h"
+#include "platform/system_ports.h"
+
+// What the three commands are given, once the command line is parsed. Texts are UTF-8.
+
+struct ListCommand {
+  bool all = false;
+  bool json = false;
+};
+
+struct PacingArguments {
+  std::string pace = "window";
+  int replyTimeoutMs = 1000;
+  std::string expect = "OK";
+};
+
+struct SetCommand {
+  std::string port;
+  UnitValues values;
+  PacingArguments pacing;
+  OutputMode output = OutputMode::kText;
+};
+
+struct BatchCommand {
+  std::vector<std::string> ports;
+  std::optional<std::string> planPath;
+  GeneratedPlan generated;
+  bool generate = false;  // --count was given
+  std::string reportPath;
+  PacingArguments pacing;
+  OutputMode output = OutputMode::kText;
+  Between between = Between::kEnter;
+};
+
+ExitCode RunList(const ListCommand& command, const SystemPaths& paths);
+ExitCode RunSet(const SetCommand& command, const SystemPaths& paths);
+ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths);

@@ -1,0 +1,16 @@
+#pragma once
+
+// The exit codes of bleconf-cli, as --help and the man page list them.
+enum class ExitCode : int {
+  kDone = 0,             // every line sent (and with reply pacing, acknowledged)
+  kFailed = 1,           // anything else: the report cannot be written, the operator stopped
+  kBadArguments = 2,     // bad input: nothing was sent
+  kOpenFailed = 3,       // the port cannot be opened
+  kPortLost = 4,         // the port went away during a unit
+  kNoReply = 5,          // the module did not answer a line in time
+  kUnexpectedReply = 6,  // the module's answer did not match --expect
+};
+
+inline int ToInt(ExitCode code) {
+  return static_cast<int>(code);
+}

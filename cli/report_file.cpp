@@ -1,0 +1,50 @@
+#include "cli/report_file.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/event_output.h"
+
+nlohmann::json ValuesJson(const UnitValues& values) {
+  nlohmann::json json = nlohmann::json::object();
+  if (values.name) json["name"] = *values.name;
+  if (values.mac) json["mac"] = *values.mac;
+  if (values.uuid) json["uuid"] = *values.uuid;
+  if (values.major) json["major"] = *values.major;
+  if (values.minor) json["minor"] = *values.minor;
+  if (values.reset) json["reset"] = true;
+  return json;
+}
+
+std::string UnitKey(const UnitValues& values) {
+  return JsonLine(ValuesJson(values));
+}
+
+std::variant<std::set<std::string>, std::string> ReadDoneUnits(const std::string& path) {
+  std::set<std::string> done;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return done;
+  std::ifstream in(path);
+  if (!in) return "cannot read the report " + path;
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json unit = nlohmann::json::parse(line, nullptr, false);
+    if (!unit.is_object() || !unit.contains("values") || !unit["values"].is_object()) continue;
+    if (unit.value("result", "") == "done") done.insert(JsonLine(unit["values"]));
+  }
+  return done;
+}
+
+ReportFile::~ReportFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool ReportFile::Open(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "a");
+  return file_ != nullptr;
+}
+
+bool ReportFile::Append(const nlohmann::json& unit) {
+  const std::string line = JsonLine(unit) + "\n";
+  std::lock_guard lock(mutex_);
+  return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
+}

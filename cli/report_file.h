@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "cli/unit_plan.h"
+
+// A unit's values as the report holds them: only those given.
+nlohmann::json ValuesJson(const UnitValues& values);
+
+// What identifies a unit across runs: its values.
+std::string UnitKey(const UnitValues& values);
+
+// The keys of the units an existing report shows as done. A missing report has none; a line
+// that is not a JSON object (a run killed while writing it) is passed over. The message
+// (UTF-8) when the report exists and cannot be read.
+std::variant<std::set<std::string>, std::string> ReadDoneUnits(const std::string& path);
+
+// The report of a batch, one JSON object per unit and line, appended as each unit ends and
+// flushed at once, so a killed run loses no finished unit. Appends from any thread.
+class ReportFile {
+ public:
+  ReportFile() = default;
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  bool Open(const std::string& path);
+  bool Append(const nlohmann::json& unit);
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};

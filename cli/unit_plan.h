@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// One module's values as given on the command line or in a plan row (UTF-8).
+struct UnitValues {
+  std::optional<std::string> name;
+  std::optional<std::string> mac;
+  std::optional<std::string> uuid;
+  std::optional<std::string> major;
+  std::optional<std::string> minor;
+  bool reset = false;
+};
+
+// One command line for the wire, with the pause the window makes after it.
+struct PlannedLine {
+  std::string bytes;  // the line, CR LF included, exactly as the window sends it
+  int windowPauseMs = 0;
+};
+
+// Why a unit's values cannot be sent: the value at fault ("name", "mac", "uuid", "major",
+// "minor"; empty for the unit as a whole) and the message (UTF-8).
+struct Refusal {
+  std::string field;
+  std::string message;
+};
+
+// The lines for one unit in the window's order: name, MAC, the iBeacon sequence (UUID, major,
+// minor, host setting, reset), then a reset unless the sequence made one. The lines come from
+// the window's command layer, so they are the same bytes and the same refusals with the same
+// texts. Beyond the window, a value must be valid for the module: a MAC of 12 hexadecimal
+// digits, a UUID of 32, a major and minor from 0 to 65535, no line break anywhere, and only
+// characters that code page 936 holds.
+std::variant<std::vector<PlannedLine>, Refusal> PlanUnit(const UnitValues& values);

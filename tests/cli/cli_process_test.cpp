@@ -1,0 +1,423 @@
+// bleconf-cli end to end: the real program against bleconf-sim on pseudo terminals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::json;
+using std::chrono::milliseconds;
+
+const std::string kUuid = "fda50693-a4e2-4fb1-afcf-c6eb07647825";
+const std::vector<std::string> kBeaconLines = {"AT+IBUUIDfda50693a4e24fb1afcfc6eb07647825",
+                                               "AT+MAJOR2711", "AT+MINOR4CB9", "AT+HOSTEN3",
+                                               "AT+RST"};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<Json> JsonLines(const std::string& text) {
+  std::vector<Json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '{') lines.push_back(Json::parse(line));
+  }
+  return lines;
+}
+
+pid_t Spawn(std::vector<std::string> arguments, int in, int out, int err) {
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// A scratch folder for one test.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = ::testing::TempDir() + "bleconf-cli-XXXXXX";
+    folder_ = ::mkdtemp(pattern.data()) ? pattern + "/" : std::string();
+  }
+  ~Scratch() { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  std::string operator/(const std::string& name) const { return folder_ + name; }
+
+ private:
+  std::string folder_;
+};
+
+// One simulated module; its record shows every line that reached it.
+class Sim {
+ public:
+  Sim(const Scratch& scratch, const std::string& name, std::vector<std::string> options)
+      : record_(scratch / (name + ".jsonl")) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    options.insert(options.begin(), {BLECONF_SIM_PATH, "--record", record_});
+    pid_ = Spawn(options, -1, out[1], -1);
+    ::close(out[1]);
+    std::string line;
+    char c;
+    pollfd p{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 &&
+           ::read(out[0], &c, 1) == 1) {
+      line += c;
+    }
+    ::close(out[0]);
+    if (!line.empty()) line.pop_back();
+    slave_ = line;
+  }
+  ~Sim() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  const std::string& Slave() const { return slave_; }
+  // The lines the module received, without their line ends.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (const Json& entry : JsonLines(ReadFile(record_))) lines.push_back(entry["line"]);
+    return lines;
+  }
+  std::vector<double> Times() const {
+    std::vector<double> times;
+    for (const Json& entry : JsonLines(ReadFile(record_))) times.push_back(entry["t_ms"]);
+    return times;
+  }
+
+ private:
+  std::string record_;
+  std::string slave_;
+  pid_t pid_ = -1;
+};
+
+struct CliRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs bleconf-cli to its end with `input` on its standard input.
+CliRun Cli(const Scratch& scratch, std::vector<std::string> arguments,
+           const std::string& input = "") {
+  const std::string inPath = scratch / "stdin", outPath = scratch / "stdout",
+                    errPath = scratch / "stderr";
+  std::ofstream(inPath) << input;
+  const int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  arguments.insert(arguments.begin(), BLECONF_CLI_PATH);
+  const pid_t pid = Spawn(arguments, in, out, err);
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  CliRun run;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.code = WEXITSTATUS(status);
+  }
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  return run;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> SetBeacon(const std::string& port) {
+  return {"set", "--port", port, "--ibeacon", kUuid, "--major", "10001", "--minor", "19641"};
+}
+
+TEST(CliSet, ReplyPacingSendsEachLineOnceTheLastWasAnswered) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {"--reply-delay-ms", "20"});
+  const CliRun run = Cli(
+      scratch, Concat(SetBeacon(sim.Slave()), {"--name", "蓝牙01", "--pace", "reply", "--json"}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(sim.Lines(), Concat({"AT+NAME蓝牙01"}, kBeaconLines));
+
+  // Every line is followed by its reply, and only then the next line goes out.
+  const std::vector<Json> events = JsonLines(run.out);
+  ASSERT_EQ(events.size(), 13u) << run.out;
+  for (std::size_t i = 0; i < 12; i += 2) {
+    EXPECT_EQ(events[i]["event"], "sent");
+    EXPECT_EQ(events[i + 1]["event"], "reply");
+    EXPECT_GE(events[i + 1]["t_ms"].get<double>(), events[i]["t_ms"].get<double>());
+  }
+  EXPECT_EQ(events[1]["text"], "OK+NAME");
+  EXPECT_EQ(events[12]["result"], "done");
+  EXPECT_EQ(events[12]["exit_code"], 0);
+}
+
+TEST(CliSet, SilenceFailsTheUnitAtThatLineAndSendsNothingFurther) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {"--silent"});
+  const CliRun run = Cli(
+      scratch, Concat(SetBeacon(sim.Slave()), {"--pace", "reply", "--reply-timeout", "300", "-q"}));
+  EXPECT_EQ(run.code, 5);
+  EXPECT_NE(run.err.find("no reply to AT+IBUUID"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");  // -q
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(sim.Lines(), std::vector<std::string>{kBeaconLines[0]});
+}
+
+TEST(CliSet, AReplyThatDoesNotMatchFailsTheUnit) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {});
+  const CliRun run = Cli(
+      scratch, Concat(SetBeacon(sim.Slave()), {"--pace", "reply", "--expect", "^OK\\+IBUUID$"}));
+  EXPECT_EQ(run.code, 6) << run.err;
+  EXPECT_NE(run.err.find("unexpected reply to AT+MAJOR2711: OK+MAJOR"), std::string::npos)
+      << run.err;
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(sim.Lines(), (std::vector<std::string>{kBeaconLines[0], kBeaconLines[1]}));
+}
+
+TEST(CliSet, APortLostMidUnitEndsIt) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {"--hangup-after-lines", "2"});
+  const CliRun run = Cli(scratch, Concat(SetBeacon(sim.Slave()), {"--pace", "reply"}));
+  EXPECT_EQ(run.code, 4) << run.err;
+  EXPECT_NE(run.err.find("port lost"), std::string::npos) << run.err;
+  EXPECT_EQ(sim.Lines(), (std::vector<std::string>{kBeaconLines[0], kBeaconLines[1]}));
+}
+
+TEST(CliSet, WindowPacingSpacesTheLinesAsTheWindowDoes) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {});
+  const CliRun run = Cli(scratch, Concat(SetBeacon(sim.Slave()), {"--json"}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(sim.Lines(), kBeaconLines);
+  // The pauses as the program took them between its writes: never shorter than the window's,
+  // and longer only by what a busy machine adds (generous: the machine is shared).
+  std::vector<double> sent;
+  std::string received;
+  for (const Json& event : JsonLines(run.out)) {
+    if (event.value("event", "") == "sent") sent.push_back(event["t_ms"]);
+    if (event.value("event", "") == "received") received += event["text"].get<std::string>();
+  }
+  ASSERT_EQ(sent.size(), 5u) << run.out;
+  const double expected[] = {1000, 500, 500, 1000};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GE(sent[i + 1] - sent[i], expected[i] - 1) << "gap " << i + 1;
+    EXPECT_LT(sent[i + 1] - sent[i], expected[i] + 1000) << "gap " << i + 1;
+  }
+  // The replies that came during the pauses are shown.
+  EXPECT_NE(received.find("OK+HOSTEN"), std::string::npos) << run.out;
+}
+
+TEST(CliSet, BadInputNeverReachesTheWire) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {});
+  const struct {
+    std::vector<std::string> arguments;
+    std::string named;
+  } cases[] = {
+      {{"set", "--port", sim.Slave(), "--mac", "11:22:33:44:55"}, "--mac"},
+      {{"set", "--port", sim.Slave(), "--name", "A", "--ibeacon", kUuid, "--major", "1"},
+       "--minor"},
+      {{"set", "--port", sim.Slave(), "--name", "A", "--pace", "fast"}, "--pace"},
+      {{"set", "--port", sim.Slave(), "--reset", "--expect", "("}, "--expect"},
+      {{"set", "--port", "ttyNOSUCH", "--reset"}, "--port"},
+      {{"set", "--port", sim.Slave(), "--reset", "--frobnicate"}, "--frobnicate"},
+      {{"set", "--port", sim.Slave(), "--reset", "--reply-timeout", "soon"}, "--reply-timeout"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Cli(scratch, c.arguments);
+    EXPECT_EQ(run.code, 2) << c.named;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+  }
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(sim.Lines().empty());
+}
+
+TEST(CliSet, AnOpenFailureGivesTheCause) {
+  Scratch scratch;
+  const CliRun run = Cli(scratch, {"set", "--port", "/dev/null", "--reset"});
+  EXPECT_EQ(run.code, 3);
+  EXPECT_NE(run.err.find("串口打开失败\n/dev/null 不是串口设备."), std::string::npos) << run.err;
+}
+
+class CliBatch : public testing::Test {
+ protected:
+  std::string Plan(const std::string& csv) {
+    const std::string path = scratch / "plan.csv";
+    std::ofstream(path) << csv;
+    return path;
+  }
+
+  Scratch scratch;
+  std::string report = scratch / "report.jsonl";
+};
+
+TEST_F(CliBatch, TwoPortsShareThePlanAndTheReportRecordsEachUnit) {
+  Sim first(scratch, "first", {"--reply-delay-ms", "20"});
+  Sim second(scratch, "second", {"--reply-delay-ms", "20"});
+  const std::string plan = Plan(
+      "name,mac\nM1,11:22:33:44:55:01\nM2,11:22:33:44:55:02\n"
+      "M3,11:22:33:44:55:03\nM4,11:22:33:44:55:04\n");
+  const CliRun run =
+      Cli(scratch, {"batch", "--port", first.Slave(), "--port", second.Slave(), "--plan", plan,
+                    "--report", report, "--pace", "reply", "--no-prompt", "-q"});
+  EXPECT_EQ(run.code, 0) << run.err;
+
+  // Every row went to exactly one module, each whole.
+  std::vector<std::string> names;
+  for (const Sim* sim : {&first, &second}) {
+    const std::vector<std::string> lines = sim->Lines();
+    ASSERT_EQ(lines.size() % 2, 0u);
+    for (std::size_t i = 0; i < lines.size(); i += 2) {
+      names.push_back(lines[i]);
+      EXPECT_EQ(lines[i + 1], "AT+MAC1122334455" + lines[i].substr(7, 2).replace(0, 1, "0"));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"AT+NAMEM1", "AT+NAMEM2", "AT+NAMEM3", "AT+NAMEM4"}));
+  EXPECT_FALSE(first.Lines().empty());
+  EXPECT_FALSE(second.Lines().empty());
+
+  const std::vector<Json> units = JsonLines(ReadFile(report));
+  ASSERT_EQ(units.size(), 4u);
+  for (const Json& unit : units) {
+    EXPECT_EQ(unit["result"], "done");
+    EXPECT_EQ(unit["exit_code"], 0);
+    EXPECT_TRUE(unit["port"] == first.Slave() || unit["port"] == second.Slave());
+    EXPECT_EQ(unit["device"], unit["port"]);
+    EXPECT_TRUE(unit["adapter_serial"].is_null());  // a pseudo terminal has none
+    EXPECT_TRUE(std::regex_match(unit["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+    const std::string name = unit["values"]["name"];
+    EXPECT_EQ(unit["row"], std::stoi(name.substr(1)) + 1);
+    EXPECT_EQ(unit["values"]["mac"], "11:22:33:44:55:0" + name.substr(1));
+    const Json& events = unit["events"];
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0]["event"], "sent");
+    EXPECT_EQ(events[0]["text"], "AT+NAME" + name);
+    EXPECT_EQ(events[1]["event"], "reply");
+    EXPECT_EQ(events[1]["text"], "OK+NAME" + name.substr(0, 1));
+    EXPECT_LE(events[0]["t_ms"].get<double>(), events[1]["t_ms"].get<double>());
+    EXPECT_EQ(events[2]["text"], "AT+MAC1122334455" + std::string("0") + name.substr(1));
+  }
+  EXPECT_NE(run.err.find("[done 4, failed 0, left 0]"), std::string::npos) << run.err;
+}
+
+TEST_F(CliBatch, ARerunSkipsTheRowsAlreadyDoneAndRetriesTheFailedOne) {
+  {
+    Sim module(scratch, "first-run", {"--hangup-after-lines", "3"});
+    const CliRun run =
+        Cli(scratch, {"batch", "--port", module.Slave(), "--plan", Plan("name\nA\nB\nC\n"),
+                      "--report", report, "--pace", "reply", "--no-prompt", "-q"});
+    EXPECT_EQ(run.code, 4) << run.err;  // the third line, C's, lost the port
+  }
+  std::vector<Json> units = JsonLines(ReadFile(report));
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_EQ(units[2]["result"], "failed");
+  EXPECT_EQ(units[2]["exit_code"], 4);
+  EXPECT_EQ(units[2]["events"][0]["text"], "AT+NAMEC");  // what was sent is on record
+  EXPECT_NE(units[2]["failure"].get<std::string>().find("port lost"), std::string::npos);
+
+  Sim module(scratch, "second-run", {});
+  const CliRun run =
+      Cli(scratch, {"batch", "--port", module.Slave(), "--plan", Plan("name\nA\nB\nC\nD\n"),
+                    "--report", report, "--pace", "reply", "--no-prompt", "-q"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(module.Lines(), (std::vector<std::string>{"AT+NAMEC", "AT+NAMED"}));
+  units = JsonLines(ReadFile(report));
+  ASSERT_EQ(units.size(), 5u);
+  EXPECT_EQ(units[3]["values"]["name"], "C");
+  EXPECT_EQ(units[3]["result"], "done");
+}
+
+TEST_F(CliBatch, TheOperatorPressesEnterBetweenUnits) {
+  Sim module(scratch, "module", {});
+  // Two Enters for three units; the end of input ends the batch with a row left.
+  const CliRun run = Cli(scratch,
+                         {"batch", "--port", module.Slave(), "--plan", Plan("name\nA\nB\nC\nD\n"),
+                          "--report", report, "--pace", "reply", "-q"},
+                         "\n\n");
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_EQ(module.Lines(), (std::vector<std::string>{"AT+NAMEA", "AT+NAMEB", "AT+NAMEC"}));
+  EXPECT_NE(run.err.find("press Enter"), std::string::npos);
+}
+
+// Modules with their own USB adapter: the next unit starts once the adapter has gone and a
+// new one has appeared at the same path.
+TEST_F(CliBatch, WaitForDeviceStartsTheNextUnitOnTheNextAdapter) {
+  const std::string link = scratch / "ttyADAPTER";
+  auto first = std::make_unique<Sim>(scratch, "first", std::vector<std::string>{"--link", link});
+  const std::string plan = Plan("name\nA\nB\n");
+  CliRun run;
+  std::thread batch([&] {
+    run = Cli(scratch, {"batch", "--port", link, "--plan", plan, "--report", report, "--pace",
+                        "reply", "--wait-for-device", "-q"});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (JsonLines(ReadFile(report)).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(first->Lines(), std::vector<std::string>{"AT+NAMEA"});
+  first.reset();  // unplugged: the simulator removes its link
+  std::this_thread::sleep_for(milliseconds(300));
+  Sim second(scratch, "second", {"--link", link});
+  batch.join();
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(second.Lines(), std::vector<std::string>{"AT+NAMEB"});
+}
+
+TEST_F(CliBatch, ABadPlanSendsNothingAndNamesLineAndColumn) {
+  Sim module(scratch, "module", {});
+  const std::string plan = Plan("name,mac\nA,11:22:33:44:55:01\nB,11:22:33\n");
+  const CliRun run = Cli(scratch, {"batch", "--port", module.Slave(), "--plan", plan, "--report",
+                                   report, "--no-prompt"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find(plan + ":3:2: mac: MAC不正确 示例：11:22:33:44:55:66"), std::string::npos)
+      << run.err;
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(module.Lines().empty());
+}
+
+TEST_F(CliBatch, GeneratedRowsCountUp) {
+  Sim module(scratch, "module", {});
+  const CliRun run = Cli(scratch, {"batch", "--port", module.Slave(), "--count", "2",
+                                   "--name-pattern", "N-##", "--mac-first", "00:00:00:00:00:09",
+                                   "--report", report, "--pace", "reply", "--no-prompt", "-q"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(module.Lines(), (std::vector<std::string>{"AT+NAMEN-01", "AT+MAC000000000009",
+                                                      "AT+NAMEN-02", "AT+MAC00000000000A"}));
+}
+
+}  // namespace

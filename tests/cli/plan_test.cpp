@@ -1,0 +1,135 @@
+#include "cli/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+const std::string kUuid = "fda50693-a4e2-4fb1-afcf-c6eb07647825";
+
+std::vector<std::string> Names(const std::vector<PlanRow>& rows) {
+  std::vector<std::string> names;
+  for (const PlanRow& row : rows) names.push_back(row.values.name.value_or("-"));
+  return names;
+}
+
+TEST(CsvPlan, ReadsRowsWithTheirLinesAndValues) {
+  const auto parsed = ParseCsvPlan(
+      "\xEF\xBB\xBFName, MAC ,reset\r\n"
+      "A1,11:22:33:44:55:01,1\r\n"
+      "\r\n"
+      "\"B, \"\"2\"\"\",,no\n"
+      "C3,112233445503,\n");
+  ASSERT_TRUE(std::holds_alternative<std::vector<PlanRow>>(parsed))
+      << std::get<PlanError>(parsed).message;
+  const auto& rows = std::get<std::vector<PlanRow>>(parsed);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Names(rows), (std::vector<std::string>{"A1", "B, \"2\"", "C3"}));
+  EXPECT_EQ(rows[0].row, 2);
+  EXPECT_EQ(rows[1].row, 4);  // the empty line counts
+  EXPECT_EQ(rows[2].row, 5);
+  EXPECT_EQ(rows[0].values.mac, "11:22:33:44:55:01");
+  EXPECT_FALSE(rows[1].values.mac);  // an empty field is no value
+  EXPECT_TRUE(rows[0].values.reset);
+  EXPECT_FALSE(rows[1].values.reset);
+  ASSERT_EQ(rows[0].lines.size(), 3u);
+  EXPECT_EQ(rows[0].lines[1].bytes, "AT+MAC112233445501\r\n");
+  EXPECT_EQ(rows[1].lines.size(), 1u);
+}
+
+TEST(CsvPlan, ReadsTheIbeaconColumnsInAnyOrder) {
+  const auto parsed = ParseCsvPlan("minor,uuid,major\n19641," + kUuid + ",10001\n");
+  ASSERT_TRUE(std::holds_alternative<std::vector<PlanRow>>(parsed));
+  const auto& lines = std::get<std::vector<PlanRow>>(parsed)[0].lines;
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1].bytes, "AT+MAJOR2711\r\n");
+  EXPECT_EQ(lines[2].bytes, "AT+MINOR4CB9\r\n");
+}
+
+struct BadPlan {
+  const char* label;
+  std::string csv;
+  int line;
+  int column;
+};
+
+void PrintTo(const BadPlan& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class BadCsvPlan : public testing::TestWithParam<BadPlan> {};
+
+TEST_P(BadCsvPlan, IsRefusedAtItsLineAndColumn) {
+  const auto parsed = ParseCsvPlan(GetParam().csv);
+  ASSERT_TRUE(std::holds_alternative<PlanError>(parsed));
+  const PlanError& error = std::get<PlanError>(parsed);
+  EXPECT_EQ(error.line, GetParam().line) << error.message;
+  EXPECT_EQ(error.column, GetParam().column) << error.message;
+  EXPECT_FALSE(error.message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, BadCsvPlan,
+    testing::ValuesIn(std::vector<BadPlan>{
+        {"empty file", "", 1, 1},
+        {"unknown column", "name,colour\nA,red\n", 1, 2},
+        {"column twice", "name,mac,name\n", 1, 3},
+        {"too few fields", "name,mac\nA1,11:22:33:44:55:01\nA2\n", 3, 2},
+        {"too many fields", "name\nA,B\n", 2, 2},
+        {"bad MAC", "name,mac\nA1,11:22:33:44:55:01\nA2,11:22:33:44:55\n", 3, 2},
+        {"MAC not hexadecimal", "mac\nzzzzzzzzzzzz\n", 2, 1},
+        {"bad reset", "name,reset\nA,maybe\n", 2, 2},
+        {"major not a number", "uuid,major,minor\n" + kUuid + ",12a,1\n", 2, 2},
+        {"minor missing", "uuid,major,minor\n" + kUuid + ",1,\n", 2, 3},
+        {"row with nothing to send", "name,mac\n,\n", 2, 1},
+        {"line break inside a quoted name", "name\n\"Foo\nAT+RST\"\n", 2, 1},
+        {"quote left open", "name\n\"Foo\n", 2, 0},
+        {"quote inside a field", "name\nFo\"o\n", 2, 1},
+        {"same MAC twice, written differently", "name,mac\nA,11:22:33:44:55:0a\nB,11223344550A\n",
+         3, 2},
+        {"same name twice", "name\nA\nB\nA\n", 4, 1},
+    }));
+
+TEST(GeneratedPlan, CountsNamesMacsAndMinors) {
+  GeneratedPlan plan;
+  plan.count = 3;
+  plan.firstNumber = 9;
+  plan.namePattern = "BLE-###x";
+  plan.firstMac = "11:22:33:44:55:FE";
+  plan.uuid = kUuid;
+  plan.major = "7";
+  plan.firstMinor = 100;
+  plan.minorStep = 10;
+  const auto generated = GeneratePlan(plan);
+  ASSERT_TRUE(std::holds_alternative<std::vector<PlanRow>>(generated))
+      << std::get<Refusal>(generated).message;
+  const auto& rows = std::get<std::vector<PlanRow>>(generated);
+  EXPECT_EQ(Names(rows), (std::vector<std::string>{"BLE-009x", "BLE-010x", "BLE-011x"}));
+  EXPECT_EQ(rows[2].values.mac, "11:22:33:44:56:00");
+  EXPECT_EQ(rows[2].values.minor, "120");
+  EXPECT_EQ(rows[2].lines[1].bytes, "AT+MAC112233445600\r\n");
+  EXPECT_EQ(rows[2].lines[4].bytes, "AT+MINOR0078\r\n");
+  EXPECT_EQ(rows[1].row, 2);
+}
+
+TEST(GeneratedPlan, RefusesWhatWouldGoWrongPartWay) {
+  const auto refused = [](GeneratedPlan plan) {
+    plan.count = plan.count == 0 ? 2 : plan.count;
+    const auto generated = GeneratePlan(plan);
+    return std::holds_alternative<Refusal>(generated) ? std::get<Refusal>(generated).field
+                                                      : std::string("accepted");
+  };
+  EXPECT_EQ(refused({.count = -1, .reset = true}), "count");
+  EXPECT_EQ(refused({.namePattern = "BLE"}), "name-pattern");
+  EXPECT_EQ(refused({.namePattern = "#-#"}), "name-pattern");
+  EXPECT_EQ(refused({.firstMac = "11:22"}), "mac-first");
+  EXPECT_EQ(refused({.firstMac = "FF:FF:FF:FF:FF:FF"}), "mac-step");
+  EXPECT_EQ(refused({.firstMac = "11:22:33:44:55:66", .macStep = 0}), "mac-step");
+  EXPECT_EQ(refused({.uuid = kUuid, .major = "1", .firstMinor = 65535}), "minor-first");
+  EXPECT_EQ(refused({.namePattern = "A#", .reset = true}), "accepted");
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "cli/unit_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "commands/command_lines.h"
+#include "platform/codepage.h"
+#include "tests/support/command_line_cases.h"
+#include "text/text_to_int.h"
+
+namespace {
+
+const std::string kUuid = "fda50693-a4e2-4fb1-afcf-c6eb07647825";
+
+// What the window's command layer builds from the box text.
+std::optional<std::string> WindowLine(const CommandLineCase& c) {
+  try {
+    switch (c.box) {
+      case ActionBox::Name:
+        return NameLine(c.text);
+      case ActionBox::Mac:
+        return MacLine(c.text);
+      case ActionBox::Uuid:
+        return UuidLine(c.text);
+      case ActionBox::Major:
+        return MajorLine(c.text);
+      case ActionBox::Minor:
+        return MinorLine(c.text);
+    }
+  } catch (const EConvertError&) {
+  }
+  return std::nullopt;
+}
+
+// The case's text as the command line gives it (UTF-8) in its field; the iBeacon fields that
+// come with it get good values.
+UnitValues ValuesFor(const CommandLineCase& c) {
+  UnitValues values;
+  const std::string utf8 = Cp936ToUtf8(c.text);
+  switch (c.box) {
+    case ActionBox::Name:
+      values.name = utf8;
+      break;
+    case ActionBox::Mac:
+      values.mac = utf8;
+      break;
+    case ActionBox::Uuid:
+    case ActionBox::Major:
+    case ActionBox::Minor:
+      values.uuid = c.box == ActionBox::Uuid ? utf8 : kUuid;
+      values.major = c.box == ActionBox::Major ? utf8 : "1";
+      values.minor = c.box == ActionBox::Minor ? utf8 : "2";
+      break;
+  }
+  return values;
+}
+
+std::vector<std::string> Bytes(const std::vector<PlannedLine>& lines) {
+  std::vector<std::string> bytes;
+  for (const PlannedLine& line : lines) bytes.push_back(line.bytes);
+  return bytes;
+}
+
+class SharedLineTable : public testing::TestWithParam<CommandLineCase> {};
+
+// The table is what the window's command layer does.
+TEST_P(SharedLineTable, IsWhatTheWindowSends) {
+  EXPECT_EQ(WindowLine(GetParam()), GetParam().line);
+}
+
+// bleconf-cli puts the window's line on the wire for every value the module can take, and
+// nothing at all otherwise.
+TEST_P(SharedLineTable, CommandLineSendsTheSameLineOrNothing) {
+  const CommandLineCase& c = GetParam();
+  const auto planned = PlanUnit(ValuesFor(c));
+  if (!c.line || !c.validForModule) {
+    EXPECT_TRUE(std::holds_alternative<Refusal>(planned));
+    return;
+  }
+  ASSERT_TRUE(std::holds_alternative<std::vector<PlannedLine>>(planned))
+      << std::get<Refusal>(planned).message;
+  const std::vector<std::string> lines = Bytes(std::get<std::vector<PlannedLine>>(planned));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), *c.line), lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, SharedLineTable, testing::ValuesIn(CommandLineCases()),
+                         [](const testing::TestParamInfo<CommandLineCase>& info) {
+                           std::string name = info.param.label;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST(PlanUnit, EverythingInTheWindowsOrderWithItsPauses) {
+  UnitValues values;
+  values.name = "BTMAC";
+  values.mac = "11:22:33:44:55:66";
+  values.uuid = kUuid;
+  values.major = "10001";
+  values.minor = "19641";
+  values.reset = true;  // the iBeacon sequence's own reset is the one reset
+  const auto planned = PlanUnit(values);
+  ASSERT_TRUE(std::holds_alternative<std::vector<PlannedLine>>(planned));
+  const auto& lines = std::get<std::vector<PlannedLine>>(planned);
+  const std::vector<std::string> expected = {
+      "AT+NAMEBTMAC\r\n", "AT+MAC112233445566\r\n", "AT+IBUUIDfda50693a4e24fb1afcfc6eb07647825\r\n",
+      "AT+MAJOR2711\r\n", "AT+MINOR4CB9\r\n",       "AT+HOSTEN3\r\n",
+      "AT+RST\r\n"};
+  EXPECT_EQ(Bytes(lines), expected);
+  std::vector<int> pauses;
+  for (const PlannedLine& line : lines) pauses.push_back(line.windowPauseMs);
+  EXPECT_EQ(pauses, (std::vector<int>{1000, 1000, 1000, 500, 500, 1000, 100}));
+}
+
+TEST(PlanUnit, AResetAloneIsOneLine) {
+  UnitValues values;
+  values.reset = true;
+  const auto planned = PlanUnit(values);
+  ASSERT_TRUE(std::holds_alternative<std::vector<PlannedLine>>(planned));
+  EXPECT_EQ(Bytes(std::get<std::vector<PlannedLine>>(planned)),
+            std::vector<std::string>{"AT+RST\r\n"});
+}
+
+struct RefusalCase {
+  const char* label;
+  UnitValues values;
+  std::string field;
+  std::string message;  // empty: any
+};
+
+TEST(PlanUnit, RefusesWhatMustNotReachTheWire) {
+  const RefusalCase cases[] = {
+      {"nothing to send", {}, "", ""},
+      {"line break in a name", {.name = "Foo\r\nAT+RST"}, "name", "holds a line break"},
+      {"line feed at the end of a MAC", {.mac = "112233445566\n"}, "mac", "holds a line break"},
+      {"character outside code page 936", {.name = "BLE\xF0\x9F\x98\x80"}, "name", ""},
+      {"not UTF-8", {.name = "\xC0\xB6"}, "name", ""},
+      {"UUID without major and minor", {.uuid = kUuid}, "major", ""},
+      {"major and minor without a UUID", {.major = "1", .minor = "2"}, "uuid", ""},
+      {"bad MAC with the window's text",
+       {.mac = "11:22:33:44:55"},
+       "mac",
+       "MAC不正确 示例：11:22:33:44:55:66"},
+      {"empty major with the window's text",
+       {.uuid = kUuid, .major = " ", .minor = "2"},
+       "major",
+       "major长度不正确"},
+      {"empty minor with the window's text",
+       {.uuid = kUuid, .major = "1", .minor = ""},
+       "minor",
+       "minor长度不正确"},
+      {"number with TextToInt's text",
+       {.uuid = kUuid, .major = "abc", .minor = "2"},
+       "major",
+       "'abc' is not a valid integer value"},
+      {"UUID of 31 digits", {.uuid = kUuid.substr(1), .major = "1", .minor = "2"}, "uuid", ""},
+      {"minor above 16 bits", {.uuid = kUuid, .major = "1", .minor = "65536"}, "minor", ""},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto planned = PlanUnit(c.values);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(planned));
+    EXPECT_EQ(std::get<Refusal>(planned).field, c.field);
+    if (!c.message.empty()) EXPECT_EQ(std::get<Refusal>(planned).message, c.message);
+  }
+}
+
+}  // namespace
