@@ -120,7 +120,8 @@ TEST_F(WindowViewTest, FailingHandlerShowsTheErrorBoxWithTheApplicationTitle) {
   QTest::mouseClick(window_->controls.btnOpen, Qt::LeftButton);
   ASSERT_EQ(catcher.dialogs.size(), 1u);
   EXPECT_EQ(catcher.dialogs[0].title, qApp->applicationName());
-  EXPECT_EQ(catcher.dialogs[0].text, Utf8("串口打开失败."));
+  EXPECT_TRUE(catcher.dialogs[0].text.startsWith(Utf8("串口打开失败\n")))
+      << catcher.dialogs[0].text.toStdString();
 }
 
 TEST_F(WindowViewTest, LongHistoryStaysWithinTheScreenSoOkIsReachable) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/serial/pty_module.h"
+#include "tests/support/pty_module.h"
 
 namespace {
 

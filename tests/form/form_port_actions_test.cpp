@@ -76,7 +76,8 @@ TEST_F(FormPortActionsTest, OpeningTheRefreshEntryOrNothingShowsTheErrorBox) {
     // The first line as ever, the cause under it; the cause ends in its own full stop.
     const Calls calls = view_->Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_THAT(calls[0], StartsWith("error " + ApplicationTitle() + "|" + Cp936("串口打开失败\n")));
+    EXPECT_THAT(calls[0],
+                StartsWith("error " + ApplicationTitle() + "|" + Cp936("串口打开失败\n")));
     EXPECT_THAT(calls[0], EndsWith(Cp936("不存在，可能在刷新端口列表后已拔出.")));
     EXPECT_EQ(view_->OpenCaption(), Cp936("打开"));
     EXPECT_FALSE(form_->Comm1.Connected());
