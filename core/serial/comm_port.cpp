@@ -20,6 +20,9 @@ const std::string kOpenFailed = "\xb4\xae\xbf\xda\xb4\xf2\xbf\xaa\xca\xa7\xb0\xd
 const std::string kNotACommPort =
     "\xd6\xb8\xb6\xa8\xb5\xc4\xc9\xe8\xb1\xb8\xb2\xbb\xca\xc7\xd2\xbb\xb8\xf6\xd3\xd0\xd0\xa7\xb5"
     "\xc4\xcd\xa8\xd1\xb6\xb6\xcb\xbf\xda";
+// 设置串口通讯缓冲区失败
+const std::string kQueuesRefused =
+    "\xc9\xe8\xd6\xc3\xb4\xae\xbf\xda\xcd\xa8\xd1\xb6\xbb\xba\xb3\xe5\xc7\xf8\xca\xa7\xb0\xdc";
 // 创建事件失败
 const std::string kEventFailed = "\xb4\xb4\xbd\xa8\xca\xc2\xbc\xfe\xca\xa7\xb0\xdc";
 // 创建读数据线程失败
@@ -178,6 +181,8 @@ void TCommPort::StartComm() {
       break;
     case SerialStatus::kNotCharDevice:
       throw ERS232Error(kNotACommPort);
+    case SerialStatus::kQueuesRefused:
+      throw ERS232Error(kQueuesRefused);
     case SerialStatus::kStopSignalFailed:
       throw ERS232Error(kEventFailed);
     default:

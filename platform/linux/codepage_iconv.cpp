@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/utf8_character.h"
 #include "text/tool_error.h"
 
 namespace {
@@ -62,35 +63,6 @@ std::size_t ReplaceCp936(std::string_view rest, std::string& out) {
   const bool pair = lead >= 0x81 && lead <= 0xFE && rest.size() > 1 &&
                     static_cast<unsigned char>(rest[1]) >= 0x80;
   return pair ? 2 : 1;
-}
-
-// The length of the UTF-8 character at the start of `rest` when it is well formed, else the
-// length of its longest valid beginning (at least one byte).
-std::size_t Utf8CharacterLength(std::string_view rest) {
-  const auto lead = static_cast<unsigned char>(rest[0]);
-  std::size_t trail_count = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    trail_count = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    trail_count = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    trail_count = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  std::size_t length = 1;
-  for (std::size_t i = 1; i <= trail_count && i < rest.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(rest[i]);
-    if (byte < low || byte > high) break;
-    ++length;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
 }
 
 // Each unmappable character, and each invalid piece of UTF-8, becomes one '?'.
