@@ -125,10 +125,9 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
 
 bool ReplaceFileBytes(const std::string& path, const std::string& bytes) {
   if (!MayReplace(path)) return false;
-  std::string folder = FolderPart(path);
-  if (folder.empty()) folder = ".";
+  const std::string folder = FolderPart(path);
   char temp[MAX_PATH] = {};
-  if (GetTempFileNameA(folder.c_str(), "bcf", 0, temp) == 0) return false;
+  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "bcf", 0, temp) == 0) return false;
   bool written = false;
   {
     FileHandle file(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
