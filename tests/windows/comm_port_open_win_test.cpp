@@ -12,7 +12,7 @@ const std::string kOpenFailed = "\xb4\xae\xbf\xda\xb4\xf2\xbf\xaa\xca\xa7\xb0\xd
 // The names the port list can hand over when no port is chosen: the refresh entry, nothing,
 // and a port that is not there.
 TEST(CommPortOpen, NameOfNoDeviceFailsAndLeavesNothingOpen) {
-  for (const std::string name :
+  for (const std::string& name :
        {std::string("\xcb\xa2\xd0\xc2"), std::string(), std::string("COM99")}) {
     TaskQueue window;
     TCommPort port(window.Poster());
