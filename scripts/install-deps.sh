@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool xclip x11-utils imagemagick libx11-dev libxext-dev
   clang libclang-rt-14-dev
   util-linux socat
+  # Windows build (MinGW-w64 with posix threads), and its tests under Wine in a zh_CN locale
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales
 )
 
 missing=()

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows executables (64- and 32-bit) and runs the 64-bit tests under Wine:
+# the core and platform tests through ctest, then the serial tests against the module
+# simulator on a pseudo terminal registered with Wine as COM5.
+#
+# Wine runs in a fresh prefix in a temporary folder, with a private zh_CN.UTF-8 locale so that
+# the ANSI code page is 936, and with one persistent wineserver for all tests (a wineserver
+# started by a test would hold ctest's output open). Everything is removed at the end, also
+# after a failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build-windows.sh
+
+echo "== module simulator (Linux)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target bleconf-sim
+sim=$PWD/build/sim/bleconf-sim
+
+wine_bin=/usr/lib/wine
+wine=$wine_bin/wine64
+work=$(mktemp -d /tmp/bleconf-wine.XXXXXX)
+sim_pid=
+
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  "$wine_bin/wineserver" -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== Wine prefix in $work"
+mkdir -p "$work/locale"
+localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8"
+export LOCPATH=$work/locale LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >/dev/null 2>&1
+# The pseudo terminal's link becomes COM5 when the wineserver next starts.
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$work/com5" /f >/dev/null
+"$wine_bin/wineserver" -w
+"$wine_bin/wineserver" -p
+"$wine" cmd /c ver >/dev/null
+
+echo "== core and platform tests under Wine"
+cmake -S . -B build-win64 -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
+ctest --test-dir build-win64 --output-on-failure -j 2 --timeout 300
+
+echo "== serial tests on COM5 under Wine"
+com_tests=$PWD/build-win64/tests/windows/windows_com_port_tests.exe
+
+run_com_group() {  # run_com_group GTEST_FILTER [simulator options...]
+  local filter=$1
+  shift
+  "$sim" --link "$work/com5" "$@" >"$work/sim.out" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ -e "$work/com5" ] && break
+    sleep 0.1
+  done
+  BLECONF_TEST_PORT=COM5 timeout --foreground 120 "$wine" "$com_tests" --gtest_filter="$filter"
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+}
+run_com_group 'Answering.*' --split-ms 200
+# One unplug per simulator run.
+run_com_group 'Unplug.DeviceReportsHangupOnReadAndWrite' --hangup-after-lines 1
+run_com_group 'Unplug.ComponentRaisesHangupOnceAndRefusesFurtherLines' --hangup-after-lines 1
+echo "== Windows tests passed"
