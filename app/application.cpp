@@ -1,21 +1,16 @@
 #include "app/application.h"
 
-#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
 
-#include "platform/file_system.h"
+#include "form/application_rules.h"
+#include "form/unit1.h"
 #include "platform/qt/dialogs.h"
+#include "platform/qt/qt_text.h"
 #include "platform/qt/window_thread.h"
 #include "text/tool_error.h"
-
-QString ApplicationTitleFor(const QString& executableFileName) {
-  QString title = executableFileName.section('.', 0, 0);
-  if (title.size() > 1) title = title.left(1) + title.mid(1).toLower();
-  return title;
-}
 
 namespace {
 
@@ -37,8 +32,7 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv),
-      title_(ApplicationTitleFor(QFileInfo(QString::fromStdString(ExecutablePath())).fileName())) {
+    : QApplication(argc, argv), title_(ToQString(ApplicationTitle())) {
   setApplicationName(title_);
   setWindowIcon(ApplicationIcon());
   StartWindowThreadQueue();
@@ -49,16 +43,13 @@ TApplication* Application() {
 }
 
 void TApplication::HandleException(const std::exception& failure) {
-  const auto* toolError = dynamic_cast<const ToolError*>(&failure);
-  ShowErrorBox(activeWindow(), title_, toolError ? toolError->Message() : failure.what());
-}
-
-void TApplication::RunHandler(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& failure) {
-    HandleException(failure);
+  if (Form1) {
+    Form1->ShowError(failure);
+    return;
   }
+  const auto* toolError = dynamic_cast<const ToolError*>(&failure);
+  ShowErrorBox(activeWindow(), title_,
+               ErrorBoxText(toolError ? toolError->Message() : failure.what()));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

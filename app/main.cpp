@@ -1,9 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 #include "app/application.h"
-#include "app/unit1.h"
+#include "app/form1_window.h"
 #include "platform/qt/dialogs.h"
 
 namespace {
@@ -27,15 +28,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   TApplication application(argc, argv);
+  std::unique_ptr<TForm1Window> window;
   try {
-    Form1 = new TForm1();
+    window = std::make_unique<TForm1Window>();
+    Form1 = &window->Form();
     Form1->FormCreate();
   } catch (const std::exception& failure) {
     application.HandleException(failure);
     return 1;
   }
-  Form1->show();
-  const int result = application.exec();
-  delete Form1;
-  return result;
+  window->show();
+  return application.exec();
 }

@@ -40,9 +40,23 @@ bool LooselySame(std::string_view a, std::string_view b) {
   });
 }
 
-// A name that reads back as written on a line of its own.
+// True when the text's last byte starts a double-byte character of code page 936 that has no
+// second byte: in a header it would take the closing ']' as that second byte.
+bool EndsInLoneLeadByte(std::string_view text) {
+  bool lone = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    lone = byte >= 0x81 && byte <= 0xFE && i + 1 == text.size();
+    if (byte >= 0x81 && byte <= 0xFE) ++i;
+  }
+  return lone;
+}
+
+// A name that reads back as written on a line of its own: a section's name ends at its first
+// ']'.
 bool StandsAsSectionName(std::string_view section) {
-  return !HasLineBreak(section) && TrimBlanks(section) == section;
+  return !HasLineBreak(section) && TrimBlanks(section) == section &&
+         section.find(']') == std::string_view::npos && !EndsInLoneLeadByte(section);
 }
 bool StandsAsKeyName(std::string_view key) {
   return StandsAsSectionName(key) && key.find('=') == std::string_view::npos &&
@@ -75,10 +89,9 @@ Probes ProbesOf(std::string_view text, std::string_view section, std::string_vie
   while (at < text.size()) {
     const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
     const std::string_view line = TrimBlanks(text.substr(at, end - at));
-    const std::size_t close = line.rfind(']');
-    if (line.starts_with('[') && close != std::string_view::npos) {
-      AddProbe(probes.sections, TrimBlanks(line.substr(1, close - 1)));
-    } else if (line.find('=') != std::string_view::npos) {
+    if (line.starts_with('[')) {
+      AddProbe(probes.sections, TrimBlanks(line.substr(1, line.find(']') - 1)));
+    } else if (!line.empty() && !line.starts_with(';')) {
       AddProbe(probes.keys, TrimBlanks(line.substr(0, line.find('='))));
     }
     at = end + 1;

@@ -1,23 +1,67 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
-// Whole-file access for the profile files, and where the running executable lives.
+// Whole-file access for the profile files, and where the running executable and the user's
+// own settings live. Paths are the system's own (UTF-8 bytes on Linux); PathAsText turns one
+// into the tool's text for a message.
 
 // The full path of the running executable (never the working directory).
 std::string ExecutablePath();
 // The folder of the running executable, ending with the path separator.
 std::string GetAppPath();
-// The per-user folder for the settings file, ending with the path separator
-// (%APPDATA%\bleconf\ on Windows); it may not exist yet. Empty when the system names none.
+// The folder for this user's settings of the tool, ending with the path separator:
+// $XDG_CONFIG_HOME/bleconf/ when that variable holds an absolute path, else
+// $HOME/.config/bleconf/ (HOME taken from the environment, else from the user database);
+// on Windows the bleconf folder in the user's roaming application data (%APPDATA%\bleconf\).
+// Empty when no home folder is known. The folder may not exist yet.
 std::string PerUserConfigFolder();
-// True when an entry exists at the path and it is not a folder.
+// Creates the folder that holds the file at the path, and the missing folders above it (mode
+// 0700, as for a user's configuration). True when the folder exists afterwards. A folder
+// whose mode grants writing to nobody takes no new folder, for root too.
+bool CreateFolderOf(const std::string& filePath);
+// The path as a code page 936 text, for a message the operator reads; a character without a
+// code page 936 form becomes '?'.
+std::string PathAsText(const std::string& path);
+
+// The largest file ReadFileBytes reads: far above any real profile file, and small enough
+// that a huge or endless file can never exhaust the memory.
+inline constexpr std::size_t kMostFileBytes = 16 * 1024 * 1024;
+
+// What stands at a path, symbolic links followed.
+enum class EntryKind {
+  kMissing,      // nothing, or a link that leads nowhere
+  kRegularFile,  //
+  kOther,        // a folder, a FIFO, a device or a socket: never read or replaced
+};
+EntryKind KindOfEntry(const std::string& path);
+// True when a regular file stands at the path (symbolic links followed).
 bool FileExists(const std::string& path);
-// The file's bytes, or nothing when it cannot be read.
+// The bytes of the regular file at the path (links followed), or nothing when it is missing,
+// is no regular file, cannot be read or holds more than kMostFileBytes. Never blocks, so a
+// FIFO or a device can stand at the path.
 std::optional<std::string> ReadFileBytes(const std::string& path);
-// Replaces the file's contents all at once: a temporary file in the same folder, flushed to
-// disk, then renamed over the file. Returns false (leaving the old file as it was, and no temporary
-// file) when the file or its folder may not be written or any step fails. An entry whose mode
-// grants writing to nobody counts as read-only, for root too. The old file's permission bits stay.
-bool ReplaceFileBytes(const std::string& path, const std::string& bytes);
+
+enum class ReplaceResult {
+  kReplaced,
+  kNotRegularFile,  // a folder, FIFO, device or socket stands at the path
+  kFailed,          // the file or its folder may not be written, or a step failed
+};
+// Replaces the contents of the file at the path with `bytes`, all at once. A symbolic link is
+// followed to its target, which is replaced and the link kept; a link whose target is missing
+// creates the target when the target's folder exists.
+// - Where the folder may be written: a temporary file in the same folder, fsync, rename over
+//   the file, fsync of the folder, so a crash leaves the old or the new file, never a mix.
+//   Temporaries left by earlier saves that were killed are removed first (a temporary is
+//   locked while its save runs, so one of a save still running is left alone).
+// - A file that may be written in a folder that may not (no temporary possible there) is
+//   overwritten in place: the bytes past the old end are written first, then the old part,
+//   then the file is cut to length and synced; when any step fails the old bytes are written
+//   back and the old length restored, so a failed write leaves the old contents.
+// A failure leaves the old file as it was and no temporary file. An entry whose mode grants
+// writing to nobody counts as read-only, for root too. The old file's permission bits stay.
+ReplaceResult ReplaceFileBytes(const std::string& path, const std::string& bytes);
+// True when ReplaceFileBytes would find the path writable: the checks only, nothing written.
+bool CanReplaceFile(const std::string& path);

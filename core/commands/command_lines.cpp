@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "platform/codepage.h"
+#include "text/cp936.h"
 #include "text/text_to_int.h"
 
 namespace {
@@ -17,20 +18,12 @@ bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
 
-// A lead byte and the byte after it form one character; a lead byte at the very end stands
-// alone.
-std::size_t CharacterLength(std::string_view text, std::size_t at) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  const bool lead = byte >= 0x81 && byte <= 0xFE;
-  return lead && at + 1 < text.size() ? 2 : 1;
-}
-
 // Copies `text` without the characters listed in `removed`.
 std::string RemoveCharacters(std::string_view text,
                              std::initializer_list<std::string_view> removed) {
   std::string kept;
   for (std::size_t at = 0; at < text.size();) {
-    const std::string_view character = text.substr(at, CharacterLength(text, at));
+    const std::string_view character = text.substr(at, Cp936CharLength(text, at));
     if (std::find(removed.begin(), removed.end(), character) == removed.end()) kept += character;
     at += character.size();
   }
@@ -54,6 +47,11 @@ std::optional<std::string> NumberLine(std::string_view word, std::string_view bo
 }
 
 }  // namespace
+
+bool CarriesLineBreak(std::string_view line) {
+  if (line.ends_with(kLineEnd)) line.remove_suffix(kLineEnd.size());
+  return line.find_first_of("\r\n") != std::string_view::npos;
+}
 
 std::string TrimText(std::string_view text) {
   const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);

@@ -11,6 +11,10 @@
 inline constexpr std::string_view kHostSettingLine = "AT+HOSTEN3\r\n";
 inline constexpr std::string_view kResetLine = "AT+RST\r\n";
 
+// True when a finished line carries a CR or LF before its own CR LF ending: the module would
+// take it for two commands, so such a line is never sent.
+bool CarriesLineBreak(std::string_view line);
+
 // Removes every leading and trailing byte of value 32 or less.
 std::string TrimText(std::string_view text);
 

@@ -16,14 +16,23 @@ constexpr int kAfterMinorPause = 500;
 constexpr int kAfterHostSettingPause = 1000;
 constexpr int kFinalPause = 100;
 
-// Hands the line to the port in one call. The port's count is 16 bits, so a longer line is
-// not sent at all (a cut line would reach the module as a different command).
+// Hands the line to the port in one call; true when the port took it. A line that would not
+// reach the module as the one command it is, is not sent at all: one longer than the port's
+// 16-bit count (a cut line would be a different command), or one with a line break inside
+// (it would be two). A refusal, the port's included, is logged, so no done line follows it.
 bool SendLine(ActionHost& host, std::string_view line) {
   if (line.size() > std::numeric_limits<uint16_t>::max()) {
     host.AddLog(kTooLongText);
     return false;
   }
-  host.WriteCommData(line.data(), static_cast<uint16_t>(line.size()));
+  if (CarriesLineBreak(line)) {
+    host.AddLog(kLineBreakText);
+    return false;
+  }
+  if (!host.WriteCommData(line.data(), static_cast<uint16_t>(line.size()))) {
+    host.AddLog(kSendFailedText);
+    return false;
+  }
   return true;
 }
 
@@ -54,8 +63,7 @@ void btnSetMacClick(ActionHost& host) {
 
 void btnrebootClick(ActionHost& host) {
   if (!host.Connected()) return;
-  SendLine(host, kResetLine);
-  host.AddLog(kRestartedText);
+  if (SendLine(host, kResetLine)) host.AddLog(kRestartedText);
 }
 
 void btnSetIbeaconClick(ActionHost& host) {
@@ -72,7 +80,7 @@ void btnSetIbeaconClick(ActionHost& host) {
     host.AddLog(kBadMajorText);
     return;
   }
-  SendLine(host, *major);
+  if (!SendLine(host, *major)) return;
   host.Pause(kAfterMajorPause);
 
   const std::optional<std::string> minor = MinorLine(host.BoxText(ActionBox::Minor));
@@ -81,11 +89,11 @@ void btnSetIbeaconClick(ActionHost& host) {
     return;
   }
   host.AddLog(kSettingMinorText);
-  SendLine(host, *minor);
+  if (!SendLine(host, *minor)) return;
   host.Pause(kAfterMinorPause);
   host.ProcessMessages();
 
-  SendLine(host, kHostSettingLine);
+  if (!SendLine(host, kHostSettingLine)) return;
   host.Pause(kAfterHostSettingPause);
   host.ProcessMessages();
 

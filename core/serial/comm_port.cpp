@@ -44,8 +44,9 @@ struct TCommPort::WindowSide {
 // One open connection: the device, the transmit queue and the two workers. Destroying it
 // stops and joins both workers, drops unsent lines and releases the device.
 struct TCommPort::Link {
-  Link(const std::string& deviceFolder, PostToWindow post, std::shared_ptr<WindowSide> window)
-      : device(deviceFolder), post(std::move(post)), window(std::move(window)) {}
+  Link(const std::string& deviceFolder, PostToWindow post, std::shared_ptr<WindowSide> window,
+       std::uint64_t number)
+      : device(deviceFolder), post(std::move(post)), window(std::move(window)), number(number) {}
   ~Link();
 
   bool Queue(std::string bytes);
@@ -57,6 +58,7 @@ struct TCommPort::Link {
   SerialDevice device;
   const PostToWindow post;
   const std::shared_ptr<WindowSide> window;
+  const std::uint64_t number;  // which of the component's connections this is
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -107,8 +109,11 @@ void TCommPort::Link::Lose() {
     queue.clear();
   }
   wake.notify_all();
-  PostEvent([](TCommPort& port) {
-    if (port.OnRequestHangup) port.OnRequestHangup(port);
+  // Raised only while this connection is still the component's: a loss that reaches the
+  // window's thread after the operator closed (and perhaps opened again) concerns nothing open.
+  PostEvent([number = number](TCommPort& port) {
+    const bool current = port.link_ && port.link_->number == number;
+    if (current && port.OnRequestHangup) port.OnRequestHangup(port);
   });
 }
 
@@ -175,7 +180,7 @@ TCommPort::~TCommPort() {
 void TCommPort::StartComm() {
   if (link_) throw ERS232Error(kAlreadyOpen);
   // Every failure below destroys `link`, which leaves nothing open or running.
-  auto link = std::make_unique<Link>(deviceFolder_, post_, window_);
+  auto link = std::make_unique<Link>(deviceFolder_, post_, window_, ++connections_);
   switch (link->device.Open(CommName)) {
     case SerialStatus::kOk:
       break;

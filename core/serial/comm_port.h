@@ -48,4 +48,5 @@ class TCommPort {
   // What tasks posted to the window's thread reach; outlives the component when tasks remain.
   std::shared_ptr<WindowSide> window_;
   std::unique_ptr<Link> link_;  // the open connection, if any
+  std::uint64_t connections_ = 0;  // connections opened so far
 };

@@ -1,20 +1,70 @@
 #include "settings/ini_file.h"
 
-#include <optional>
 #include <utility>
 
 #include "platform/file_system.h"
-#include "settings/profile_text.h"
 #include "text/text_to_int.h"
-#include "text/tool_error.h"
+
+namespace {
+
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// The messages of the settings writer. The path is shown in the tool's code page.
+std::string UnableToWrite(const std::string& path) {
+  return "Unable to write to " + PathAsText(path);
+}
+
+std::string NotARegularFile(const std::string& path) {
+  return UnableToWrite(path) + ": not a regular file";
+}
+
+std::string LineBreakInValue(const std::string& ident) {
+  return "The value of '" + ident + "' holds a line break and was not saved";
+}
+
+std::string LineBreakInName(const std::string& name) {
+  return "The name '" + name + "' holds a line break and was not saved";
+}
+
+}  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
+ProfileDocument& TIniFile::Document() const {
+  if (state_ != State::kNotRead) return *document_;
+  const std::optional<std::string> bytes = ReadFileBytes(fileName_);
+  document_.emplace(bytes.value_or(""));
+  if (bytes) {
+    state_ = State::kRead;
+  } else {
+    switch (KindOfEntry(fileName_)) {
+      case EntryKind::kMissing:
+        state_ = State::kMissing;
+        break;
+      case EntryKind::kRegularFile:
+        state_ = State::kUnreadable;
+        break;
+      case EntryKind::kOther:
+        state_ = State::kNotRegularFile;
+        break;
+    }
+  }
+  return *document_;
+}
+
+void TIniFile::StartFrom(const std::string& otherFile) {
+  if (state_ != State::kNotRead || KindOfEntry(fileName_) != EntryKind::kMissing) return;
+  const std::optional<std::string> bytes = ReadFileBytes(otherFile);
+  if (!bytes) return;
+  document_.emplace(*bytes);
+  state_ = State::kMissing;
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& defaultValue) const {
-  const std::optional<std::string> text = ReadFileBytes(fileName_);
-  if (!text) return defaultValue;
-  return ProfileReadString(*text, section, ident).value_or(defaultValue);
+  return Document().ReadString(section, ident).value_or(defaultValue);
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident,
@@ -28,15 +78,31 @@ int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ide
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
-  const std::optional<std::string> text = ReadFileBytes(fileName_);
+  if (HasLineBreak(value)) throw ToolError(LineBreakInValue(ident));
+  for (const std::string* name : {&section, &ident}) {
+    if (HasLineBreak(*name)) throw ToolError(LineBreakInName(*name));
+  }
+  ProfileDocument& document = Document();
   // A file that is there but cannot be read is never replaced: its contents would be lost.
-  const bool readable = text.has_value() || !FileExists(fileName_);
-  std::optional<std::string> updated;
-  if (readable) updated = ProfileWriteString(text.value_or(""), section, ident, value);
-  if (!updated || !ReplaceFileBytes(fileName_, *updated))
-    throw ToolError("Unable to write to " + fileName_);
+  if (state_ == State::kUnreadable) throw EIniFileException(UnableToWrite(fileName_));
+  if (state_ == State::kNotRegularFile) throw EIniFileException(NotARegularFile(fileName_));
+  document.WriteString(section, ident, value);
+  changed_ = true;
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
   WriteString(section, ident, std::to_string(value));
+}
+
+void TIniFile::UpdateFile() {
+  if (!changed_) return;
+  switch (ReplaceFileBytes(fileName_, document_->FileBytes())) {
+    case ReplaceResult::kReplaced:
+      return;
+    case ReplaceResult::kNotRegularFile:
+      throw EIniFileException(NotARegularFile(fileName_));
+    case ReplaceResult::kFailed:
+      break;
+  }
+  throw EIniFileException(UnableToWrite(fileName_));
 }

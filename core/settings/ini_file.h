@@ -1,10 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-// An INI file on disk, read and written one key at a time. Opening touches no disk; every
-// read goes to the file, and every write reaches the disk before it returns.
+#include "settings/profile_document.h"
+#include "text/tool_error.h"
+
+// The file at the path cannot be read to be updated, or cannot be written: the message is
+// "Unable to write to %s" with the path, or with ": not a regular file" after it.
+class EIniFileException : public ToolError {
+ public:
+  using ToolError::ToolError;
+};
+
+// An INI file. Opening touches no disk; the file is read once, at the first read or write, and
+// the writes change that copy in memory until UpdateFile puts them on disk in one replacement
+// (see ReplaceFileBytes). Writes not followed by UpdateFile are dropped with the object.
 class TIniFile {
  public:
   explicit TIniFile(std::string fileName);
@@ -20,15 +32,33 @@ class TIniFile {
   int32_t ReadInteger(const std::string& section, const std::string& ident,
                       int32_t defaultValue) const;
 
-  // Creates the file and the section when missing. Throws ToolError "Unable to write to %s"
-  // (the full path) when the file may not be written; the file then stays as it was.
+  // Sets the key in memory, creating the section when missing. Throws ToolError naming the key
+  // when the value holds a line break (it could not stand on one line), and EIniFileException
+  // when the file is there but cannot be read (its other lines would be lost) or is no
+  // regular file.
   void WriteString(const std::string& section, const std::string& ident, const std::string& value);
   // Writes the value as signed decimal text.
   void WriteInteger(const std::string& section, const std::string& ident, int32_t value);
 
-  // Nothing is cached: each write has already reached the disk.
-  void UpdateFile() {}
+  // Puts every write on disk at once, creating the file when missing; does nothing when nothing
+  // was written. Throws EIniFileException when the file may not be written; the file then
+  // stays as it was.
+  void UpdateFile();
+
+  // When this file is missing, starts from the text of another file that can be read, so a
+  // file that moves to a new place keeps its other sections, keys and comments. Call it before
+  // the first read or write.
+  void StartFrom(const std::string& otherFile);
 
  private:
+  enum class State { kNotRead, kRead, kMissing, kUnreadable, kNotRegularFile };
+
+  // Reads the file at the first use; an empty text when it is missing or cannot be read.
+  ProfileDocument& Document() const;
+
   std::string fileName_;
+  // The file as first read, kept for the later reads and writes.
+  mutable State state_ = State::kNotRead;
+  mutable std::optional<ProfileDocument> document_;
+  bool changed_ = false;
 };

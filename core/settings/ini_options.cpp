@@ -1,6 +1,7 @@
 #include "settings/ini_options.h"
 
 #include "platform/file_system.h"
+#include "settings/config_location.h"
 #include "settings/ini_file.h"
 
 namespace {
@@ -14,6 +15,28 @@ const std::string kKeyMinor = "MIMOR";
 const std::string kKeySing = "IBSING";
 
 }  // namespace
+
+void TIniOptions::LoadConfig(const ConfigLocation& location) {
+  const bool perUser = !CanReplaceFile(location.besideExecutable) && !location.perUser.empty() &&
+                       FileExists(location.perUser);
+  LoadIni(perUser ? location.perUser : location.besideExecutable);
+}
+
+void TIniOptions::SaveConfig(const ConfigLocation& location) {
+  if (location.perUser.empty() || CanReplaceFile(location.besideExecutable)) {
+    try {
+      SaveIni(location.besideExecutable);
+      return;
+    } catch (const EIniFileException&) {
+      if (location.perUser.empty()) throw;
+    }
+  }
+  TIniFile ini(location.perUser);
+  ini.StartFrom(location.besideExecutable);
+  WriteValues(&ini);
+  CreateFolderOf(location.perUser);
+  ini.UpdateFile();
+}
 
 void TIniOptions::LoadIni(const std::string& fileName) {
   if (!FileExists(fileName)) return;
@@ -34,6 +57,7 @@ void TIniOptions::ReadValues(TIniFile* ini) {
 void TIniOptions::SaveIni(const std::string& fileName) {
   TIniFile ini(fileName);
   WriteValues(&ini);
+  ini.UpdateFile();
 }
 
 void TIniOptions::WriteValues(TIniFile* ini) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
-#include "platform/utf8_character.h"
+#include "text/cp936.h"
 #include "text/tool_error.h"
 
 namespace {
@@ -55,20 +55,64 @@ std::string Convert(const IconvHandle& handle, std::string_view in, Replace repl
   return out;
 }
 
-// A lead byte whose partner is not ASCII swallows it, so one bad character gives one U+FFFD;
-// an ASCII byte after a lead byte is read again on its own, so no delimiter is lost.
-std::size_t ReplaceCp936(std::string_view rest, std::string& out) {
-  out += "\xEF\xBF\xBD";  // U+FFFD
-  const auto lead = static_cast<unsigned char>(rest[0]);
-  const bool pair = lead >= 0x81 && lead <= 0xFE && rest.size() > 1 &&
-                    static_cast<unsigned char>(rest[1]) >= 0x80;
+// How many bytes one bad code page 936 character takes: a lead byte whose partner is not ASCII
+// swallows it, so one bad character gives one U+FFFD; an ASCII byte after a lead byte is read
+// again on its own, so no delimiter is lost.
+std::size_t BadCp936Length(std::string_view rest) {
+  const bool pair =
+      IsCp936LeadByte(rest[0]) && rest.size() > 1 && static_cast<unsigned char>(rest[1]) >= 0x80;
   return pair ? 2 : 1;
+}
+
+std::size_t ReplaceCp936(std::string_view rest, std::string& out) {
+  out += "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  return BadCp936Length(rest);
+}
+
+std::size_t ReplaceCp936InUtf16(std::string_view rest, std::string& out) {
+  out += "\xFD\xFF";  // U+FFFD in UTF-16LE
+  return BadCp936Length(rest);
 }
 
 // Each unmappable character, and each invalid piece of UTF-8, becomes one '?'.
 std::size_t ReplaceUtf8(std::string_view rest, std::string& out) {
   out += '?';
-  return Utf8CharacterLength(rest);
+  return Utf8CharLength(rest);
+}
+
+bool IsSurrogate(std::string_view unit, unsigned char first, unsigned char last) {
+  const auto high = static_cast<unsigned char>(unit[1]);
+  return high >= first && high <= last;
+}
+
+// A character of UTF-16LE input without a code page 936 form becomes one '?': a surrogate pair
+// counts as one character, an unpaired surrogate or a byte left over at the end as one.
+std::size_t ReplaceUtf16(std::string_view rest, std::string& out) {
+  out += '?';
+  if (rest.size() < 2) return rest.size();
+  const bool pair = rest.size() >= 4 && IsSurrogate(rest.substr(0, 2), 0xD8, 0xDB) &&
+                    IsSurrogate(rest.substr(2, 2), 0xDC, 0xDF);
+  return pair ? 4 : 2;
+}
+
+std::string ToLittleEndianBytes(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::u16string FromLittleEndianBytes(std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                  static_cast<unsigned char>(bytes[i + 1]) << 8);
+  }
+  return text;
 }
 
 }  // namespace
@@ -81,4 +125,14 @@ std::string Cp936ToUtf8(std::string_view cp936) {
 std::string Utf8ToCp936(std::string_view utf8) {
   thread_local const IconvHandle handle("CP936", "UTF-8");
   return Convert(handle, utf8, ReplaceUtf8);
+}
+
+std::u16string Cp936ToUtf16(std::string_view cp936) {
+  thread_local const IconvHandle handle("UTF-16LE", "CP936");
+  return FromLittleEndianBytes(Convert(handle, cp936, ReplaceCp936InUtf16));
+}
+
+std::string Utf16ToCp936(std::u16string_view utf16) {
+  thread_local const IconvHandle handle("CP936", "UTF-16LE");
+  return Convert(handle, ToLittleEndianBytes(utf16), ReplaceUtf16);
 }

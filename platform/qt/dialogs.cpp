@@ -15,18 +15,6 @@
 
 namespace {
 
-// Offset of the last character of a code page 936 text: a lead byte 0x81..0xFE and the byte
-// after it form one character.
-size_t LastCharacterOffset(const std::string& text) {
-  size_t last = 0;
-  for (size_t i = 0; i < text.size();) {
-    last = i;
-    const auto byte = static_cast<unsigned char>(text[i]);
-    i += (byte >= 0x81 && byte <= 0xFE && i + 1 < text.size()) ? 2 : 1;
-  }
-  return last;
-}
-
 // Texts up to this size are measured to fit the dialog to them; a longer one (a long receive
 // history) takes the largest size at once, so the dialog opens quickly.
 constexpr qsizetype kMeasuredTextLimit = 64 * 1024;
@@ -43,15 +31,8 @@ QSize DialogTextSize(const QString& text, const QFontMetrics& metrics, const QRe
 
 }  // namespace
 
-std::string ErrorBoxText(const std::string& cp936Message) {
-  if (cp936Message.empty()) return cp936Message;
-  const auto lastLead = static_cast<unsigned char>(cp936Message[LastCharacterOffset(cp936Message)]);
-  return lastLead > '.' ? cp936Message + "." : cp936Message;
-}
-
-void ShowErrorBox(QWidget* owner, const QString& title, const std::string& cp936Message) {
-  QMessageBox box(QMessageBox::Critical, title, ToQString(ErrorBoxText(cp936Message)),
-                  QMessageBox::Ok, owner);
+void ShowErrorBox(QWidget* owner, const QString& title, const std::string& cp936Text) {
+  QMessageBox box(QMessageBox::Critical, title, ToQString(cp936Text), QMessageBox::Ok, owner);
   box.setObjectName("ErrorBox");
   box.exec();
 }
@@ -68,10 +49,7 @@ void ShowMessageDialog(QWidget* owner, const QString& title, const std::string& 
   view->setFrameShape(QFrame::NoFrame);
   view->viewport()->setAutoFillBackground(false);
   view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  QString text = ToQString(cp936Text);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  view->setPlainText(text);
+  view->setPlainText(ToQString(cp936Text));
 
   QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
   const QSize textSize =

@@ -123,20 +123,111 @@ TEST(IbeaconAction, ReadsEachBoxWhenItsStepComes) {
                   kFinalPause}));
 }
 
-// The port closes while the sequence lets messages through: the lines before the restart
-// step are still handed over (the port refuses them), the restart step sees the close.
-class IbeaconPortClosesTest : public testing::TestWithParam<int> {};
+// The port closes while the sequence lets messages through: the first line the port then
+// refuses ends the sequence with the failure line; the restart step checks the port itself.
+struct IbeaconCloseCase {
+  int point;  // the message-processing point at which the port closes
+  Timeline timeline;
+};
 
-TEST_P(IbeaconPortClosesTest, OnlyTheRestartStepSeesIt) {
+class IbeaconPortClosesTest : public testing::TestWithParam<IbeaconCloseCase> {};
+
+TEST_P(IbeaconPortClosesTest, StopsAtTheFirstRefusedLine) {
   RecordingHost host = PresetHost();
   host.on_process = [&](int point) {
-    if (point == GetParam()) host.connected = false;
+    if (point == GetParam().point) host.connected = false;
   };
   btnSetIbeaconClick(host);
-  EXPECT_EQ(host.timeline, Join({kUuidStep, kMajorStep, kMinorStep, kHostStep, kFinalPause}));
+  EXPECT_EQ(host.timeline, GetParam().timeline);
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachPoint, IbeaconPortClosesTest, testing::Values(1, 2, 3));
+const std::string kSendFailed = "log 发送失败";
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEachPoint, IbeaconPortClosesTest,
+    testing::Values(
+        IbeaconCloseCase{1, Join({kUuidStep, {"write AT+MAJOR2711\r\n", kSendFailed}})},
+        IbeaconCloseCase{
+            2, Join({kUuidStep, kMajorStep, kMinorStep, {"write AT+HOSTEN3\r\n", kSendFailed}})},
+        IbeaconCloseCase{3, Join({kUuidStep, kMajorStep, kMinorStep, kHostStep, kFinalPause})}));
+
+// A port that is open but refuses lines (its link was lost and the loss not yet handled):
+// every action logs the failure instead of its done line.
+struct RefusedLineCase {
+  std::string label;
+  std::function<void(ActionHost&)> action;
+  Timeline timeline;
+};
+
+void PrintTo(const RefusedLineCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class RefusedLineTest : public testing::TestWithParam<RefusedLineCase> {};
+
+TEST_P(RefusedLineTest, LogsTheFailureAndNoDoneLine) {
+  RecordingHost host = PresetHost();
+  host.boxes[ActionBox::Name] = "BTMAC";
+  host.boxes[ActionBox::Mac] = "112233445566";
+  host.takes_lines = false;
+  GetParam().action(host);
+  EXPECT_EQ(host.timeline, GetParam().timeline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, RefusedLineTest,
+    testing::ValuesIn(std::vector<RefusedLineCase>{
+        {"name", btnSetNameClick, {"write AT+NAMEBTMAC\r\n", kSendFailed}},
+        {"MAC", btnSetMacClick, {"write AT+MAC112233445566\r\n", kSendFailed}},
+        {"restart", btnrebootClick, {"write AT+RST\r\n", kSendFailed}},
+        {"iBeacon",
+         btnSetIbeaconClick,
+         {"log 设置UUID...", "write AT+IBUUIDfda50693a4e24fb1afcfc6eb07647825\r\n", kSendFailed}},
+    }));
+
+// A line break inside a box would put a second command on the wire: the line is refused with
+// a log line and nothing is sent. Breaks at either end are trimmed away like any blank.
+struct LineBreakCase {
+  std::string label;
+  std::function<void(ActionHost&)> action;
+  ActionBox box;
+  std::string text;
+  Timeline timeline;
+};
+
+void PrintTo(const LineBreakCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class LineBreakTest : public testing::TestWithParam<LineBreakCase> {};
+
+TEST_P(LineBreakTest, NeverReachesTheWire) {
+  const LineBreakCase& c = GetParam();
+  RecordingHost host = PresetHost();
+  host.boxes[c.box] = c.text;
+  c.action(host);
+  EXPECT_EQ(host.timeline, c.timeline);
+}
+
+const std::string kLineBreak = "log 内容含有换行符,未发送";
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, LineBreakTest,
+    testing::ValuesIn(std::vector<LineBreakCase>{
+        {"name with CR LF and a command", btnSetNameClick, ActionBox::Name, "Foo\r\nAT+RST",
+         {kLineBreak}},
+        {"name with a lone CR", btnSetNameClick, ActionBox::Name, "Foo\rBar", {kLineBreak}},
+        {"name with a lone LF", btnSetNameClick, ActionBox::Name, "Foo\nBar", {kLineBreak}},
+        {"twelve-byte MAC with LF", btnSetMacClick, ActionBox::Mac, "11223\n445566",
+         {kLineBreak}},
+        {"UUID with a command",
+         btnSetIbeaconClick,
+         ActionBox::Uuid,
+         "fda5\r\nAT+HOSTEN0",
+         {"log 设置UUID...", kLineBreak}},
+        {"name ending in CR LF", btnSetNameClick, ActionBox::Name, "Foo\r\n",
+         {"write AT+NAMEFoo\r\n", "log 设置完毕"}},
+    }));
 
 // Every action against a closed port.
 struct ClosedPortCase {

@@ -16,7 +16,7 @@ bool RecordingHost::Connected() {
 
 bool RecordingHost::WriteCommData(const char* data, uint16_t count) {
   timeline.push_back("write " + std::string(data, count));
-  return connected;
+  return connected && takes_lines;
 }
 
 void RecordingHost::Pause(int milliseconds) {

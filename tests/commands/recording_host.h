@@ -14,6 +14,8 @@ class RecordingHost : public ActionHost {
  public:
   std::map<ActionBox, std::string> boxes;  // code page 936
   bool connected = true;
+  // False: the port refuses lines although it is open (its link was lost a moment ago).
+  bool takes_lines = true;
   // Runs inside each ProcessMessages with its number (1 for the first): what the operator
   // or the port does while the action lets messages through.
   std::function<void(int)> on_process;

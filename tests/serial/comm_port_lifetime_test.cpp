@@ -72,6 +72,19 @@ TEST_F(PortTest, ChunksPostedBeforeStopCommAreDeliveredAfterIt) {
   EXPECT_TRUE(events.everyChunkTerminated);
 }
 
+// A loss that reaches the window's thread after the connection was closed concerns nothing
+// open: the window would otherwise close a connection opened since.
+TEST_F(PortTest, AHangupOfAClosedConnectionIsNotRaised) {
+  port->StartComm();
+  window.RunPending();
+  module.Unplug();
+  ASSERT_TRUE(window.WaitForPending(1));
+
+  port->StopComm();
+  window.RunPending();
+  EXPECT_EQ(0, events.hangups);
+}
+
 TEST_F(PortTest, TasksLeftByADestroyedComponentRunWithoutReachingIt) {
   port->StartComm();
   window.RunPending();

@@ -138,14 +138,19 @@ TEST(IniOptionsSave, SecondSaveChangesOnlyValues) {
             "IBSING=-65\r\n");
 }
 
-// The message the operator sees when the file may not be written.
-void ExpectUnableToWrite(TIniOptions& record, const std::string& path) {
+// The message the operator sees when the save fails.
+void ExpectSaveError(TIniOptions& record, const std::string& path, const std::string& message) {
   try {
     record.SaveIni(path);
     ADD_FAILURE() << "save succeeded";
   } catch (const ToolError& e) {
-    EXPECT_EQ(e.Message(), "Unable to write to " + path);
+    EXPECT_EQ(e.Message(), message);
   }
+}
+
+// The message the operator sees when the file may not be written.
+void ExpectUnableToWrite(TIniOptions& record, const std::string& path) {
+  ExpectSaveError(record, path, "Unable to write to " + path);
 }
 
 TEST(IniOptionsSave, ReadOnlyFileIsReportedAndUntouched) {
@@ -185,12 +190,13 @@ TEST(IniOptionsSave, FolderOfThatNameIsReported) {
   const std::string path = folder.File("config.ini");
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
   TIniOptions record = kPresets;
-  ExpectUnableToWrite(record, path);
+  ExpectSaveError(record, path, "Unable to write to " + path + ": not a regular file");
   EXPECT_TRUE(std::filesystem::is_directory(path));
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
 }
 
-TEST(IniOptionsSave, FirstFailingWriteEndsTheSave) {
+// One save is one replacement: a write that fails part way leaves no key of the save written.
+TEST(IniOptionsSave, FailedWriteLeavesEveryKeyAsItWas) {
   TempFolder folder;
   const std::string path = folder.File("config.ini");
   TIniOptions record = Record("n", "m", std::string(500, 'u'), 1, 2, 3);
@@ -198,7 +204,14 @@ TEST(IniOptionsSave, FirstFailingWriteEndsTheSave) {
     const FileSizeLimit limit(200);
     ExpectUnableToWrite(record, path);
   }
-  EXPECT_EQ(ReadBytes(path), "[default]\r\nname=n\r\nMAC=m\r\n");
+  EXPECT_TRUE(folder.Entries().empty());
+  const std::string before = "[default]\r\nname=old\r\nMAC=old\r\n";
+  WriteBytes(path, before);
+  {
+    const FileSizeLimit limit(200);
+    ExpectUnableToWrite(record, path);
+  }
+  EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
 }
 
@@ -226,9 +239,12 @@ TEST(IniFile, ValueWithLineBreakIsRefusedAndFileKept) {
   try {
     ini.WriteString("default", "name", "a\r\nMAC=injected");
     ADD_FAILURE() << "write succeeded";
+  } catch (const EIniFileException&) {
+    ADD_FAILURE() << "the file was blamed";
   } catch (const ToolError& e) {
-    EXPECT_EQ(e.Message(), "Unable to write to " + path);
+    EXPECT_EQ(e.Message(), "The value of 'name' holds a line break and was not saved");
   }
+  ini.UpdateFile();
   EXPECT_EQ(ReadBytes(path), before);
 }
 

@@ -51,7 +51,19 @@ const ReadCase kReadCases[] = {
     {"key_of_other_section", "[t]\r\nk=t\r\n[s]\r\nj=s\r\n", "s", "k", std::nullopt},
     {"section_after_other", "[t]\r\nk=t\r\n[s]\r\nk=s\r\n", "s", "k", "s"},
     {"text_before_first_section", "k=orphan\r\n[s]\r\n", "s", "k", std::nullopt},
-    {"unclosed_bracket_is_no_section", "[t]\r\nk=t\r\n[s\r\nk=s\r\n", "s", "k", std::nullopt},
+    // A header without ']' names its section up to the end of the line, as on Windows.
+    {"unclosed_bracket_names_section_to_line_end", "[t]\r\nk=t\r\n[ s \r\nk=s\r\n", "s", "k", "s"},
+    {"unclosed_bracket_ends_previous_section", "[s]\r\na=1\r\n[t\r\nk=t\r\n", "s", "k",
+     std::nullopt},
+    {"section_name_ends_at_first_bracket", "[s]t]\r\nk=v\r\n", "s", "k", "v"},
+    {"whole_header_is_not_the_name", "[s]t]\r\nk=v\r\n", "s]t", "k", std::nullopt},
+    {"text_after_bracket_is_ignored", "[s]k=v\r\nj=w\r\n", "s", "k", std::nullopt},
+    {"key_after_header_text_found", "[s]k=v\r\nj=w\r\n", "s", "j", "w"},
+    // A line with a key and no '=' is that key, without a value: the default is read, and it
+    // hides a later line of the same key.
+    {"key_without_value_reads_as_absent", "[s]\r\nk\r\n", "s", "k", std::nullopt},
+    {"key_without_value_hides_later_key", "[s]\r\n k \r\nk=later\r\n", "s", "k", std::nullopt},
+    {"key_without_value_is_not_other_key", "[s]\r\nk v\r\nk=v\r\n", "s", "k", "v"},
     {"long_value_cut", "[s]\r\nk=" + kLong3000 + "\r\n", "s", "k", std::string(2047, 'a')},
     {"value_of_2047_bytes_whole", "[s]\r\nk=" + std::string(2047, 'b'), "s", "k",
      std::string(2047, 'b')},
@@ -61,6 +73,7 @@ const ReadCase kReadCases[] = {
     {"lone_lead_byte_before_line_break", "[s]\r\nk=\x81\r\nj=1\r\n", "s", "j", "1"},
     // 乚: its second byte is ']'
     {"bracket_as_second_byte", "[\x81]]\r\nk=v\r\n", "\x81]", "k", "v"},
+    {"bracket_as_second_byte_before_first_bracket", "[\x81]x]y]\r\nk=v\r\n", "\x81]x", "k", "v"},
     // 丄 (81 41) and 乤 (81 61) differ only in what would be the case of an ASCII letter
     {"double_byte_not_case_folded", "[s]\r\n\x81\x41=v\r\n", "s", "\x81\x61", std::nullopt},
     {"double_byte_exact", "[s]\r\n\x81\x41=v\r\n", "s", "\x81\x41", "v"},

@@ -49,6 +49,14 @@ const WriteCase kWriteCases[] = {
     {"new_section_after_missing_break", "[t]\r\na=1", "s", "k", "v",
      "[t]\r\na=1\r\n[s]\r\nk=v\r\n"},
     {"orphan_key_left_alone", "k=orphan\r\n", "s", "k", "v", "k=orphan\r\n[s]\r\nk=v\r\n"},
+    // A line with the key and no '=' is that key: its line is filled, none is added.
+    {"key_without_value_filled", "[s]\r\nk\r\nj=1\r\n", "s", "k", "v", "[s]\r\nk=v\r\nj=1\r\n"},
+    {"key_without_value_keeps_spelling", "[s]\r\n \tK \r\n", "s", "k", "v", "[s]\r\nK=v\r\n"},
+    {"new_key_after_key_without_value", "[s]\r\na\r\n\r\n[t]\r\n", "s", "k", "v",
+     "[s]\r\na\r\nk=v\r\n\r\n[t]\r\n"},
+    {"header_without_bracket_gets_key", "[s\r\n[t]\r\n", "s", "k", "v", "[s\r\nk=v\r\n[t]\r\n"},
+    {"header_with_text_after_bracket_gets_key", "[s] old [x]\r\nk=1\r\n", "s", "k", "v",
+     "[s] old [x]\r\nk=v\r\n"},
     {"value_written_unquoted_as_given", "[s]\r\n", "s", "k", " \"a b\" ;c ",
      "[s]\r\nk= \"a b\" ;c \r\n"},
     // 设置 and bytes that are no valid code page 936 text elsewhere in the file

@@ -42,6 +42,31 @@ TEST(FileExists, OnlyEntriesThatAreNoFolder) {
   EXPECT_FALSE(FileExists(folder.File("missing\\file")));
 }
 
+TEST(KindOfEntry, RegularFileFolderDeviceOrNothing) {
+  TempFolder folder;
+  WriteBytes(folder.File("file"), "x");
+  EXPECT_EQ(KindOfEntry(folder.File("file")), EntryKind::kRegularFile);
+  EXPECT_EQ(KindOfEntry(folder.Path()), EntryKind::kOther);
+  EXPECT_EQ(KindOfEntry("\\\\.\\NUL"), EntryKind::kOther);
+  EXPECT_EQ(KindOfEntry(folder.File("missing")), EntryKind::kMissing);
+}
+
+TEST(CreateFolderOf, MakesEveryMissingFolderOnTheWay) {
+  TempFolder folder;
+  const std::string file = folder.Path() + "\\a\\b\\config.ini";
+  EXPECT_TRUE(CreateFolderOf(file));
+  EXPECT_TRUE(fs::is_directory(folder.Path() + "\\a\\b"));
+  EXPECT_TRUE(CreateFolderOf(file));  // already there
+  WriteBytes(folder.File("plain"), "x");
+  EXPECT_FALSE(CreateFolderOf(folder.File("plain") + "\\config.ini"));
+}
+
+TEST(ReadFileBytes, NothingForAFileAboveTheLimit) {
+  TempFolder folder;
+  WriteBytes(folder.File("huge"), std::string(kMostFileBytes + 1, 'h'));
+  EXPECT_EQ(ReadFileBytes(folder.File("huge")), std::nullopt);
+}
+
 TEST(ReadFileBytes, GivesEveryByteAndNothingForMissingFileOrFolder) {
   TempFolder folder;
   std::string bytes("a\0b\r\n\r\xFF\x1A", 8);  // NUL, lone CR, Ctrl-Z: no text mode anywhere
@@ -56,10 +81,10 @@ TEST(ReplaceFileBytes, ReplacesOrCreatesAndLeavesNoTemporaryFile) {
   TempFolder folder;
   const std::string path = folder.File("config.ini");
   WriteBytes(path, std::string(5000, 'o'));
-  EXPECT_TRUE(ReplaceFileBytes(path, "[default]\r\nname=A\r\n"));
+  EXPECT_EQ(ReplaceFileBytes(path, "[default]\r\nname=A\r\n"), ReplaceResult::kReplaced);
   EXPECT_EQ(ReadBytes(path), "[default]\r\nname=A\r\n");
   const std::string created = folder.File("new.ini");
-  EXPECT_TRUE(ReplaceFileBytes(created, std::string("x\0y", 3)));
+  EXPECT_EQ(ReplaceFileBytes(created, std::string("x\0y", 3)), ReplaceResult::kReplaced);
   EXPECT_EQ(ReadBytes(created), std::string("x\0y", 3));
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"config.ini", "new.ini"}));
 }
@@ -70,11 +95,13 @@ TEST(ReplaceFileBytes, RefusesReadOnlyFileFolderOrMissingFolder) {
   WriteBytes(path, "old");
   fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);  // the read-only attribute
-  EXPECT_FALSE(ReplaceFileBytes(path, "new"));
+  EXPECT_FALSE(CanReplaceFile(path));
+  EXPECT_EQ(ReplaceFileBytes(path, "new"), ReplaceResult::kFailed);
   EXPECT_EQ(ReadBytes(path), "old");
   fs::create_directory(folder.File("folder"));
-  EXPECT_FALSE(ReplaceFileBytes(folder.File("folder"), "new"));
-  EXPECT_FALSE(ReplaceFileBytes(folder.File("missing\\config.ini"), "new"));
+  EXPECT_EQ(ReplaceFileBytes(folder.File("folder"), "new"), ReplaceResult::kNotRegularFile);
+  EXPECT_FALSE(CanReplaceFile(folder.File("missing\\config.ini")));
+  EXPECT_EQ(ReplaceFileBytes(folder.File("missing\\config.ini"), "new"), ReplaceResult::kFailed);
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"config.ini", "folder"}));
 }
 

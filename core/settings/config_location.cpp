@@ -1,0 +1,8 @@
+#include "settings/config_location.h"
+
+#include "platform/file_system.h"
+
+ConfigLocation DefaultConfigLocation() {
+  const std::string perUserFolder = PerUserConfigFolder();
+  return {GetAppPath() + "config.ini", perUserFolder.empty() ? "" : perUserFolder + "config.ini"};
+}
