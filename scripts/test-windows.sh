@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows executables (64- and 32-bit) and runs the 64-bit tests under Wine:
-# the core and platform tests through ctest, then the serial tests against the module
-# simulator on a pseudo terminal registered with Wine as COM5.
+# Cross-builds the Windows executables (64- and 32-bit) and runs the 64-bit ones under Wine:
+# the core and platform tests through ctest, the serial tests against the module simulator on
+# a pseudo terminal registered with Wine as COM5, and one black-box run of bleconf.exe on a
+# virtual display (pictures and logs in build-win64/blackbox-out).
 #
 # Wine runs in a fresh prefix in a temporary folder, with a private zh_CN.UTF-8 locale so that
 # the ANSI code page is 936, and with one persistent wineserver for all tests (a wineserver
@@ -11,15 +12,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh
 
-echo "== module simulator (Linux)"
+echo "== module simulator and window closer (Linux)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target bleconf-sim
+cmake --build build --target bleconf-sim bb_close_window
 sim=$PWD/build/sim/bleconf-sim
 
 wine_bin=/usr/lib/wine
 wine=$wine_bin/wine64
 work=$(mktemp -d /tmp/bleconf-wine.XXXXXX)
-sim_pid=
+sim_pid= xvfb_pid=
 
 cleanup() {
   if [ -n "$sim_pid" ]; then
@@ -27,9 +28,19 @@ cleanup() {
     wait "$sim_pid" 2>/dev/null || true
   fi
   "$wine_bin/wineserver" -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# One virtual display for every Wine process, from the prefix's first boot on.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=:$(cat "$work/display")
 
 echo "== Wine prefix in $work"
 mkdir -p "$work/locale"
@@ -68,4 +79,8 @@ run_com_group 'Answering.*' --split-ms 200
 # One unplug per simulator run.
 run_com_group 'Unplug.DeviceReportsHangupOnReadAndWrite' --hangup-after-lines 1
 run_com_group 'Unplug.ComponentRaisesHangupOnceAndRefusesFurtherLines' --hangup-after-lines 1
+echo "== bleconf.exe under Wine on the virtual display"
+tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
+  build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \
+  "$PWD/build-win64/blackbox-out" "$work/com5"
 echo "== Windows tests passed"

@@ -13,6 +13,7 @@
 #include "platform/system_ports.h"
 #include "serial/port_discovery.h"
 #include "tests/discovery/scan_fakes.h"
+#include "tests/windows/ports_device.h"
 #include "text/tool_error.h"
 
 // The system's port map and device list as the scan reads them, against values and a device
@@ -49,34 +50,6 @@ class PortMapValues {
  private:
   HKEY key_ = nullptr;
   std::vector<std::string> names_;
-};
-
-// A present device of the Ports class with a friendly name, as an adapter's driver makes
-// one; removed again at the end of the test.
-class PortsDevice {
- public:
-  explicit PortsDevice(const std::string& friendlyName)
-      : set_(SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr)) {
-    device_.cbSize = sizeof device_;
-    created_ = SetupDiCreateDeviceInfoA(set_, "PORTS", &GUID_DEVCLASS_PORTS, nullptr, nullptr,
-                                        DICD_GENERATE_ID, &device_) &&
-               SetupDiRegisterDeviceInfo(set_, &device_, 0, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(created_) << GetLastError();
-    EXPECT_TRUE(SetupDiSetDeviceRegistryPropertyA(
-        set_, &device_, SPDRP_FRIENDLYNAME, reinterpret_cast<const BYTE*>(friendlyName.c_str()),
-        static_cast<DWORD>(friendlyName.size() + 1)));
-  }
-  ~PortsDevice() {
-    if (created_) SetupDiRemoveDevice(set_, &device_);
-    SetupDiDestroyDeviceInfoList(set_);
-  }
-  PortsDevice(const PortsDevice&) = delete;
-  PortsDevice& operator=(const PortsDevice&) = delete;
-
- private:
-  HDEVINFO set_;
-  SP_DEVINFO_DATA device_{};
-  bool created_ = false;
 };
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
@@ -116,6 +89,7 @@ TEST(RegistryPortMap, DataOfAnotherTypeIsAnError) {
 
 TEST(PresentPortDevices, GivesTheFriendlyNameOfARegisteredAdapter) {
   const PortsDevice adapter("USB Serial Port (COM77)");
+  ASSERT_TRUE(adapter.made());
   const std::optional<std::vector<PresentDevice>> devices = MakeSystemPorts()->PresentPortDevices();
   ASSERT_TRUE(devices.has_value());
   std::vector<std::string> names;
@@ -127,6 +101,7 @@ TEST(ScanComPorts, ListsTheRegisteredAdapterLast) {
   PortMapValues values;
   values.Set("\\Device\\BleconfAdapter", REG_SZ, std::string("COM77\0", 6));
   const PortsDevice adapter("USB Serial Port (COM77)");
+  ASSERT_TRUE(adapter.made());
   const std::unique_ptr<PortsProvider> ports = MakeSystemPorts();
   VectorList list = UsedList();
   std::vector<std::string> log;
