@@ -51,7 +51,9 @@ export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="m
 # The pseudo terminal's link becomes COM5 when the wineserver next starts.
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$work/com5" /f >/dev/null
 "$wine_bin/wineserver" -w
-"$wine_bin/wineserver" -p
+# The server dumps its objects to its standard error each time a simulated port hangs up:
+# keep that out of the output.
+"$wine_bin/wineserver" -p 2>"$work/wineserver.log"
 "$wine" cmd /c ver >/dev/null
 
 echo "== core and platform tests under Wine"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "form/application_rules.h"
+#include "form/edit_box_rules.h"
 #include "win32/message_dialog.h"
 
 namespace {
@@ -137,8 +138,8 @@ TForm1Win32::TForm1Win32(HINSTANCE instance) : instance_(instance) {
 }
 
 TForm1Win32::~TForm1Win32() {
+  if (Form1 == form_.get()) Form1 = nullptr;
   form_.reset();  // closes the port while the window still takes its news
-  if (Form1 != nullptr && form_ == nullptr) Form1 = nullptr;
   if (frame_ != nullptr && IsWindow(frame_)) DestroyWindow(frame_);
   DeleteObject(font_);
   DeleteObject(linkFont_);
@@ -172,10 +173,10 @@ HWND TForm1Win32::CreateControl(std::size_t row) {
                FALSE);
   switch (spec.kind) {
     case ControlKind::Edit:
-      SendMessageA(control, EM_SETLIMITTEXT, 0, 0);  // no 32,767-character cut
+      SendMessageA(control, EM_SETLIMITTEXT, kEditBoxCapacity, 0);  // no 32,767-character cut
       break;
     case ControlKind::Memo:
-      SendMessageA(control, EM_SETLIMITTEXT, 0, 0);
+      SendMessageA(control, EM_SETLIMITTEXT, kEditBoxCapacity, 0);
       SetWindowSubclass(control, ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
       break;
     case ControlKind::StatusBar:
@@ -186,7 +187,7 @@ HWND TForm1Win32::CreateControl(std::size_t row) {
       COMBOBOXINFO info{};
       info.cbSize = sizeof info;
       if (GetComboBoxInfo(control, &info) && info.hwndItem != nullptr) {
-        SendMessageA(info.hwndItem, EM_SETLIMITTEXT, 0, 0);
+        SendMessageA(info.hwndItem, EM_SETLIMITTEXT, kEditBoxCapacity, 0);
         SetWindowSubclass(info.hwndItem, ControlProc, kSubclassId,
                           reinterpret_cast<DWORD_PTR>(this));
       }

@@ -30,6 +30,8 @@ class TForm1Win32 : public TFormView {
   void Show();
   // Runs the message loop until the window is closed; the loop's exit code.
   int Run();
+  // The control of the table's row of that name; throws std::out_of_range for another name.
+  HWND Control(std::string_view name) const;
 
   // The view.
   std::string BoxText(FormBox box) override;
@@ -63,7 +65,6 @@ class TForm1Win32 : public TFormView {
   void RunTasks();
   // Every queued message, dispatched as the message loop would (Tab moves the focus).
   bool DispatchOne(MSG& message);
-  HWND Control(std::string_view name) const;
   HWND Box(FormBox box) const;
 
   HINSTANCE instance_;
