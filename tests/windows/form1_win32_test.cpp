@@ -85,7 +85,8 @@ TEST_F(Form1Win32Test, EveryControlHasItsClassTextPlaceAndVisibility) {
     EXPECT_STRCASEEQ(ClassOf(control).c_str(), ClassFor(spec.kind));
     EXPECT_EQ((GetWindowLongPtrA(control, GWL_STYLE) & WS_VISIBLE) != 0, spec.visible);
     if (spec.kind == ControlKind::StatusBar) continue;  // placed by the system at the bottom
-    if (spec.kind != ControlKind::ComboBox) {
+    // The port list and the log hold what the first port scan put there.
+    if (spec.kind != ControlKind::ComboBox && spec.kind != ControlKind::Memo) {
       EXPECT_EQ(TextOf(control), spec.text);
     }
     const RECT place = PlaceOf(control, window.Handle());
