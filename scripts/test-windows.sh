@@ -81,6 +81,7 @@ run_com_group 'Answering.*' --split-ms 200
 # One unplug per simulator run.
 run_com_group 'Unplug.DeviceReportsHangupOnReadAndWrite' --hangup-after-lines 1
 run_com_group 'Unplug.ComponentRaisesHangupOnceAndRefusesFurtherLines' --hangup-after-lines 1
+BLECONF_TEST_PORT=COM5 timeout --foreground 120 "$wine" "$com_tests" --gtest_filter='Gone.*'
 echo "== bleconf.exe under Wine on the virtual display"
 tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
   build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \

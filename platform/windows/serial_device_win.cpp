@@ -136,7 +136,13 @@ SerialStatus SerialDevice::Open(const std::string& portName) {
   const HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) return SerialStatus::kOpenFailed;
-  if (GetFileType(device) != FILE_TYPE_CHAR) {
+  const DWORD type = GetFileType(device);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    // No device answers behind the name (Wine opens a registered port whose device is gone).
+    CloseKeepingError(device);
+    return SerialStatus::kOpenFailed;
+  }
+  if (type != FILE_TYPE_CHAR) {
     CloseHandle(device);
     SetLastError(ERROR_INVALID_HANDLE);
     return SerialStatus::kNotCharDevice;

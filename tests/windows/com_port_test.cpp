@@ -16,7 +16,8 @@
 // The serial device and the port component on a real COM port: a pseudo terminal registered
 // with Wine as the port named by BLECONF_TEST_PORT, whose other side the module simulator
 // plays. The test command starts the simulator for each group: "Answering" with replies split
-// in two halves 200 ms apart, "Unplug" with a hang-up right after the first line.
+// in two halves 200 ms apart, "Unplug" with a hang-up right after the first line; "Gone" runs
+// with no simulator.
 
 namespace {
 
@@ -64,6 +65,7 @@ class ComPortTest : public ::testing::Test {
 
 using Answering = ComPortTest;
 using Unplug = ComPortTest;
+using Gone = ComPortTest;
 
 TEST_F(Answering, ReplySplitByAPauseArrivesAsTwoChunks) {
   port.StartComm();
@@ -139,6 +141,17 @@ TEST_F(Unplug, ComponentRaisesHangupOnceAndRefusesFurtherLines) {
   EXPECT_TRUE(port.Connected());
   EXPECT_FALSE(port.WriteCommData("AT\r\n", 4));
   port.StopComm();
+  EXPECT_FALSE(port.Connected());
+}
+
+// The port is still registered, but nothing plays the adapter any more.
+TEST_F(Gone, OpeningFailsAsForAPortThatIsNotThere) {
+  try {
+    port.StartComm();
+    FAIL() << "opened";
+  } catch (const ERS232Error& error) {
+    EXPECT_EQ(error.Message(), kOpenFailed);
+  }
   EXPECT_FALSE(port.Connected());
 }
 
