@@ -1,8 +1,6 @@
 #include "app/application.h"
 
 #include <QIcon>
-#include <QImage>
-#include <QPainter>
 #include <QWidget>
 
 #include "form/application_rules.h"
@@ -12,29 +10,13 @@
 #include "platform/qt/window_thread.h"
 #include "text/tool_error.h"
 
-namespace {
-
-// The application icon: one 32 x 32 image, 32 bits per pixel.
-QIcon ApplicationIcon() {
-  QImage image(32, 32, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(QColor(0x1e, 0x6f, 0xd9));
-  painter.setPen(Qt::NoPen);
-  painter.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
-  painter.setPen(QPen(Qt::white, 2.5));
-  painter.drawPolyline(QPolygonF({{9, 10}, {22, 21}, {16, 26}, {16, 6}, {22, 11}, {9, 22}}));
-  painter.end();
-  return QIcon(QPixmap::fromImage(image));
-}
-
-}  // namespace
-
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv), title_(ToQString(ApplicationTitle())) {
   setApplicationName(title_);
-  setWindowIcon(ApplicationIcon());
+  // The 32 x 32 rendering of the picture the installed icons are made from.
+  setWindowIcon(QIcon(QStringLiteral(":/bleconf.png")));
+  // Lets a Wayland desktop match the window to its menu entry and icon.
+  setDesktopFileName(QStringLiteral(BLECONF_APP_ID));
   StartWindowThreadQueue();
 }
 

@@ -1,6 +1,7 @@
 // The code page 936 <-> UTF-8 conversions on arbitrary bytes: both always finish, the UTF-8
 // side is always well formed, no delimiter byte is lost or made up, and a text made only of
-// characters the code page knows comes back unchanged.
+// characters the code page knows comes back unchanged. The same for code page 936 <-> UTF-16,
+// with the bytes also read as UTF-16LE code units.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "fuzz/byte_checks.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/codepage.h"
+#include "text/utf16le.h"
 
 namespace {
 
@@ -38,11 +40,28 @@ void CheckToCp936(std::string_view utf8) {
   if (IsValidUtf8(utf8) && Count(cp936, '?') == Count(utf8, '?')) FUZZ_REQUIRE(back == utf8);
 }
 
+// The UTF-16 conversions agree with the UTF-8 ones on the characters they give.
+void CheckUtf16(std::string_view bytes) {
+  const std::u16string utf16 = Cp936ToUtf16(bytes);
+  const std::string utf8 = Cp936ToUtf8(bytes);
+  FUZZ_REQUIRE(Utf16ToCp936(utf16) == Utf8ToCp936(utf8));
+  if (utf8.find(kReplacement) == std::string::npos) FUZZ_REQUIRE(Utf16ToCp936(utf16) == bytes);
+  const std::u16string units = FromUtf16LeBytes(bytes);
+  const std::string cp936 = Utf16ToCp936(units);
+  // Every unit below 0x40 comes over as its byte; '?' also stands for what has no form.
+  std::string low;
+  for (const char16_t unit : units) {
+    if (unit < 0x40) low += static_cast<char>(unit);
+  }
+  FUZZ_REQUIRE(SameLowBytes(low, cp936, '?'));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   CheckFromCp936(bytes);
   CheckToCp936(bytes);
+  CheckUtf16(bytes);
   return 0;
 }

@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-blackbox -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBLECONF_BUILD_BENCH=OFF >/dev/null
-cmake --build build-blackbox -j 2 --target bleconf bleconf-sim bb_close_window sim_logic_test sim_process_test
+cmake --build build-blackbox -j 2 --target bleconf bleconf-sim bb_close_window bb_control_centres sim_logic_test sim_process_test
 ctest --test-dir build-blackbox --output-on-failure -L 'blackbox|sim'

@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing bleconf need; only the
-# missing ones, through sudo when not root.
+# Installs the Debian 12 packages bleconf needs, only the missing ones:
+#   scripts/install-deps.sh run    building, running and packaging
+#   scripts/install-deps.sh        the same plus the test tool chain (the default)
+# As root it calls apt-get itself; otherwise through sudo when sudo is there, else it prints
+# the one `su -c` command that does it as root, and stops: run that, then the same script
+# (or scripts/run.sh, scripts/test.sh) again.
 set -euo pipefail
+source "$(dirname "$0")/lib_root.sh"
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei
-  xvfb xauth xdotool xclip x11-utils imagemagick libx11-dev libxext-dev
-  clang libclang-rt-14-dev
-  util-linux socat
-  # Windows build (MinGW-w64 with posix threads), and its tests under Wine in a zh_CN locale
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales
+# Building, running and packaging.
+run_packages=(
+  cmake ninja-build g++ pkg-config # the build
+  qt6-base-dev libgl-dev           # Qt Widgets (qt6-base-dev brings the display plugins)
+  fonts-wqy-microhei               # Chinese texts in the window
+  librsvg2-bin                     # the icon images, rendered from dist/bleconf.svg
+  dpkg-dev file                    # the .deb: dpkg-shlibdeps, dpkg-buildflags
+  util-linux                       # setpriv and unshare for tests/blackbox/try_without_hardware.sh
 )
+# Testing, benchmarks and fuzzing, on top of the above.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev                              # gtest, benchmarks
+  xvfb xauth xdotool xclip x11-utils imagemagick libx11-dev libxext-dev # the window on Xvfb
+  clang libclang-rt-14-dev                                                # sanitizers, libFuzzer
+  socat                                                                   # (no script uses it now)
+  lintian desktop-file-utils appstream                                    # checks of the .deb
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales  # Windows build, under Wine
+)
+
+case ${1:-test} in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,8 +41,8 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! as_root "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ${missing[*]}"; then
+  echo "install-deps.sh: installing the packages failed" >&2
+  exit 1
+fi

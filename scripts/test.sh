@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the plain build (logic, serial link
-# on pseudo-terminals, the window offscreen, a screenshot under Xvfb), then the same tests
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and the serial link and window tests
+# Installs what is missing, checks which layers include Qt and the operating system, builds,
+# and runs every test: the plain build (logic, the form on a recording view, serial link on
+# pseudo-terminals, the window offscreen, a screenshot under Xvfb), then the same tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the serial link, form and window tests
 # under ThreadSanitizer, with a short run of every fuzz target in between.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+echo "== layers: Qt and operating-system includes"
+scripts/check-layers.sh
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
@@ -18,13 +22,17 @@ build() {  # build FOLDER [cmake options...]
 }
 
 echo "== plain build"
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# scripts/run.sh builds in the same folder without the tests: turn them back on.
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBLECONF_BUILD_TESTS=ON -DBLECONF_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j 2
 
 echo "== window picture under Xvfb"
 mkdir -p build/screenshots
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/tests/app/window_screenshot \
   build/screenshots/window.png
+
+echo "== the .deb: file list, lintian, menu entry, AppStream, a start as a user who is not root"
+scripts/check-package.sh
 
 echo "== AddressSanitizer (with LeakSanitizer) + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=address -DBLECONF_BUILD_BENCH=OFF
@@ -38,4 +46,4 @@ echo "== ThreadSanitizer"
 # Qt's own locking is invisible to the sanitizer (Qt is not built with it): see tests/tsan.supp.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ignore_noninstrumented_modules=1 halt_on_error=1"
 build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=thread -DBLECONF_BUILD_BENCH=OFF
-ctest --test-dir build-tsan --output-on-failure -L 'tsan|window'
+ctest --test-dir build-tsan --output-on-failure -L 'tsan|form|window'

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "bench/window/shown_form.h"
-#include "tests/serial/pty_module.h"
+#include "tests/support/pty_module.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "app/unit1.h"
+#include "app/form1_window.h"
+#include "tests/support/fake_sysfs_tree.h"
+#include "tests/support/temp_folder.h"
 
 // A reply as the module sends it: one line with its CR LF.
 inline constexpr const char* kReplyLine = "OK+Set:5a3c7e19b2d4\r\n";
@@ -19,13 +20,14 @@ class ShownForm {
   ShownForm(const ShownForm&) = delete;
   ShownForm& operator=(const ShownForm&) = delete;
 
-  TForm1& Form() { return *form_; }
+  TForm1& Form() { return window_->Form(); }
   // Logs `lines` replies, as the receive handler would, and lets the window repaint.
   void FillLog(int lines);
   // Makes the receive history hold `chunks` replies, as the receive handler would.
   void FillHistory(int chunks);
 
  private:
-  std::filesystem::path folder_;
-  std::unique_ptr<TForm1> form_;
+  TempFolder folder_;
+  FakeSysfsTree sysfs_;
+  std::unique_ptr<TForm1Window> window_;
 };

@@ -14,16 +14,22 @@ const std::string kKeyMajor = "MAJOR";
 const std::string kKeyMinor = "MIMOR";
 const std::string kKeySing = "IBSING";
 
+// True when a save can update the file at the path: it may be written, and it is missing or
+// can be read (a file that cannot be read is never replaced, its other lines would be lost).
+bool CanSaveTo(const std::string& path) {
+  return CanReplaceFile(path) && (!FileExists(path) || ReadFileBytes(path).has_value());
+}
+
 }  // namespace
 
 void TIniOptions::LoadConfig(const ConfigLocation& location) {
-  const bool perUser = !CanReplaceFile(location.besideExecutable) && !location.perUser.empty() &&
+  const bool perUser = !CanSaveTo(location.besideExecutable) && !location.perUser.empty() &&
                        FileExists(location.perUser);
   LoadIni(perUser ? location.perUser : location.besideExecutable);
 }
 
 void TIniOptions::SaveConfig(const ConfigLocation& location) {
-  if (location.perUser.empty() || CanReplaceFile(location.besideExecutable)) {
+  if (location.perUser.empty() || CanSaveTo(location.besideExecutable)) {
     try {
       SaveIni(location.besideExecutable);
       return;

@@ -16,9 +16,9 @@ class TIniOptions {
   int32_t IbMinor = 0;
   int32_t IbSing = 0;
 
-  // Reads config.ini from where the tool keeps it: the file beside the executable while that
-  // can be written; otherwise the per-user file when it exists, else the file beside the
-  // executable as the starting point.
+  // Reads config.ini from where the tool keeps it: the file beside the executable while a save
+  // can update it (it may be written, and can be read when present); otherwise the per-user
+  // file when it exists, else the file beside the executable as the starting point.
   void LoadConfig(const ConfigLocation& location);
   // Saves beside the executable while that can be written; otherwise to the per-user file,
   // whose folder is then created when missing and which starts as a copy of the file beside

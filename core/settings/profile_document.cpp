@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "settings/profile_text.h"
+#include "text/utf16le.h"
 
 namespace {
 
@@ -15,12 +16,8 @@ ProfileDocument::ProfileDocument(std::string_view fileBytes) {
     utf16_ = true;
     byteOrderMark_ = kUtf16LeMark;
     const std::string_view body = fileBytes.substr(kUtf16LeMark.size());
-    const std::size_t whole = body.size() / 2 * 2;
-    for (std::size_t i = 0; i < whole; i += 2) {
-      text16_ += static_cast<char16_t>(static_cast<unsigned char>(body[i]) |
-                                       static_cast<unsigned char>(body[i + 1]) << 8);
-    }
-    leftOver_ = body.substr(whole);
+    text16_ = FromUtf16LeBytes(body);
+    leftOver_ = body.substr(text16_.size() * 2);
     return;
   }
   if (fileBytes.starts_with(kUtf8Mark)) byteOrderMark_ = kUtf8Mark;
@@ -52,11 +49,6 @@ bool ProfileDocument::WriteString(std::string_view section, std::string_view key
 }
 
 std::string ProfileDocument::FileBytes() const {
-  std::string bytes = byteOrderMark_;
-  if (!utf16_) return bytes + text_;
-  for (const char16_t unit : text16_) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes + leftOver_;
+  if (!utf16_) return byteOrderMark_ + text_;
+  return byteOrderMark_ + ToUtf16LeBytes(text16_) + leftOver_;
 }

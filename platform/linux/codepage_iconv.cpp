@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "text/cp936.h"
 #include "text/tool_error.h"
+#include "text/utf16le.h"
 
 namespace {
 
@@ -95,26 +96,6 @@ std::size_t ReplaceUtf16(std::string_view rest, std::string& out) {
   return pair ? 4 : 2;
 }
 
-std::string ToLittleEndianBytes(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (const char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
-std::u16string FromLittleEndianBytes(std::string_view bytes) {
-  std::u16string text;
-  text.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                  static_cast<unsigned char>(bytes[i + 1]) << 8);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string Cp936ToUtf8(std::string_view cp936) {
@@ -129,10 +110,10 @@ std::string Utf8ToCp936(std::string_view utf8) {
 
 std::u16string Cp936ToUtf16(std::string_view cp936) {
   thread_local const IconvHandle handle("UTF-16LE", "CP936");
-  return FromLittleEndianBytes(Convert(handle, cp936, ReplaceCp936InUtf16));
+  return FromUtf16LeBytes(Convert(handle, cp936, ReplaceCp936InUtf16));
 }
 
 std::string Utf16ToCp936(std::u16string_view utf16) {
   thread_local const IconvHandle handle("CP936", "UTF-16LE");
-  return Convert(handle, ToLittleEndianBytes(utf16), ReplaceUtf16);
+  return Convert(handle, ToUtf16LeBytes(utf16), ReplaceUtf16);
 }

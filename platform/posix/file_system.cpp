@@ -145,7 +145,9 @@ void SyncFolder(const std::string& folder) {
 
 // Removes the temporaries that saves of `target` left when they were killed between creating
 // and renaming them. A save holds a lock on its temporary until the rename, and the system
-// drops the lock when the process ends, so a temporary that can be locked is abandoned.
+// drops the lock when the process ends, so a temporary that can be locked is abandoned. (One
+// that another copy of the tool created an instant before taking its lock could go too; that
+// save then fails and is reported, and closing again repeats it.)
 void RemoveAbandonedTemporaries(const std::string& target) {
   const std::string folder = FolderOf(target);
   const std::string prefix = TempPrefix(NameOf(target));

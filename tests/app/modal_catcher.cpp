@@ -1,4 +1,4 @@
-#include "modal_catcher.h"
+#include "tests/app/modal_catcher.h"
 
 #include <QApplication>
 #include <QDialog>

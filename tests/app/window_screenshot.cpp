@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/application.h"
-#include "app/unit1.h"
+#include "app/form1_window.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,10 +16,10 @@ int main(int argc, char** argv) {
   }
   TApplication application(argc, argv);
   FormSetup setup;
-  setup.configPath = "/nonexistent/config.ini";  // presets
-  setup.sysfsRoot = "/nonexistent";
-  TForm1 form(setup);
-  form.FormCreate();
+  setup.config = {"/nonexistent/config.ini", ""};  // presets
+  setup.ports.sysfsRoot = "/nonexistent";
+  TForm1Window form(setup);
+  form.Form().FormCreate();
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
   QTest::qWait(300);

@@ -34,12 +34,13 @@ fake_dev() {
   touch "$copy/ttyUSB0" && mount --rbind "$copy" /dev
 }
 
-# start_sim RECORD [options...]: starts bleconf-sim; sets SIM_PID and SIM_SLAVE.
+# start_sim RECORD [options...]: starts bleconf-sim; sets SIM_PID and SIM_SLAVE. The
+# array BB_SIM_AS, when set, is put before the command (to run it as another user).
 start_sim() {
   local record=$1 out
   shift
   out=$(mktemp -p "$BB_SCRATCH" sim-out.XXXXXX)
-  "$BB_SIM" --record "$record" "$@" >"$out" 2>>"$BB_OUT/sim.log" &
+  ${BB_SIM_AS[@]+"${BB_SIM_AS[@]}"} "$BB_SIM" --record "$record" "$@" >"$out" 2>>"$BB_OUT/sim.log" &
   SIM_PID=$!
   bb_track "$SIM_PID"
   SIM_SLAVE=

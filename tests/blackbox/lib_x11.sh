@@ -1,18 +1,21 @@
 # The tool on an X display, driven the way a person does: clicks at the controls, typing,
-# copying text out of a box through the clipboard. Needs BB_SCRATCH, BB_OUT, BB_TOOL and
-# BB_CLOSE_WINDOW. Every X call is bounded by `timeout`.
+# copying text out of a box through the clipboard. Needs BB_SCRATCH, BB_OUT, BB_TOOL,
+# BB_CLOSE_WINDOW and BB_CONTROL_CENTRES. Every X call is bounded by `timeout`.
 
 readonly BB_MAIN_TITLE='配置软件'
 readonly BB_BOX_TITLE='bleconf' # the application title: the executable's name, first letter as it is
 
-# Control centres, relative to the window's client area (children of GroupBox1 at 40,152
-# shifted by it).
-declare -A BB_AT=(
-  [edtname]="212 78" [edtmac]="212 118" [btnSetName]="333 76" [btnSetMac]="333 116"
-  [btnOpen]="332 28" [btnreboot]="453 108"
-  [edtuuid]="248 189" [btnSetIbeacon]="441 216" [edtMajor]="145 233" [edtminor]="242 234"
-  [Memo1]="268 340"
-)
+# Control centres ("x y"), relative to the window's client area, by control name.
+declare -A BB_AT=()
+
+# Reads the centres from the control table, as bb_control_centres prints them.
+load_control_centres() {
+  local name centre_x centre_y
+  while read -r name centre_x centre_y; do
+    BB_AT[$name]="$centre_x $centre_y"
+  done < <("$BB_CONTROL_CENTRES")
+  [ -n "${BB_AT[btnOpen]:-}" ]
+}
 
 x() { timeout 10 "$@"; }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Black-box run of the real tool: run_blackbox.sh BLECONF BLECONF-SIM BB_CLOSE_WINDOW OUT-FOLDER
+# Black-box run of the real tool:
+#   run_blackbox.sh BLECONF BLECONF-SIM BB_CLOSE_WINDOW BB_CONTROL_CENTRES OUT-FOLDER
 #
 # As root, in a private mount namespace, a fake FTDI adapter ttyUSB0 is backed by bleconf-sim,
 # the tool runs under its own Xvfb and is driven with xdotool like a person would. Screenshots
@@ -8,8 +9,8 @@
 # of scenario names) picks some of the scenarios.
 set -uo pipefail
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 BLECONF BLECONF-SIM BB_CLOSE_WINDOW OUT-FOLDER" >&2
+if [ $# -ne 5 ]; then
+  echo "usage: $0 BLECONF BLECONF-SIM BB_CLOSE_WINDOW BB_CONTROL_CENTRES OUT-FOLDER" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,7 +25,7 @@ if [ -z "${BB_IN_NAMESPACE:-}" ]; then
   for tool in unshare mount umount mountpoint Xvfb xdotool xclip import timeout; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
-  for file in "$1" "$2" "$3"; do [ -x "$file" ] || { echo "not executable: $file" >&2; exit 2; }; done
+  for file in "$1" "$2" "$3" "$4"; do [ -x "$file" ] || { echo "not executable: $file" >&2; exit 2; }; done
   unshare -m --propagation private true 2>/dev/null || skip "cannot make a private mount namespace here"
   BB_IN_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
 fi
@@ -32,7 +33,8 @@ fi
 BB_TOOL=$(realpath "$1")
 BB_SIM=$(realpath "$2")
 BB_CLOSE_WINDOW=$(realpath "$3")
-mkdir -p "$4" && BB_OUT=$(realpath "$4") || exit 2
+BB_CONTROL_CENTRES=$(realpath "$4")
+mkdir -p "$5" && BB_OUT=$(realpath "$5") || exit 2
 rm -f "$BB_OUT"/*.png "$BB_OUT"/*.log "$BB_OUT"/*.jsonl
 
 BB_PIDS=()
@@ -41,6 +43,7 @@ bb_track() { BB_PIDS+=("$1"); }
 source "$here/lib_check.sh"
 source "$here/lib_adapter.sh"
 source "$here/lib_x11.sh"
+load_control_centres || { echo "no control positions from $BB_CONTROL_CENTRES" >&2; exit 2; }
 
 cleanup() {
   local pid

@@ -5,7 +5,7 @@
 
 #include "platform/linux/sysfs_ports.h"
 #include "serial/port_discovery.h"
-#include "tests/discovery/fake_sysfs_tree.h"
+#include "tests/support/fake_sysfs_tree.h"
 #include "tests/discovery/scan_fakes.h"
 
 namespace {

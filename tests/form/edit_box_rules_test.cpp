@@ -29,18 +29,18 @@ TEST_P(KeepOneLineTest, CutsTheInsertionAtItsFirstBreak) {
   EXPECT_EQ(text, c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Insertions, KeepOneLineTest,
-    testing::ValuesIn(std::vector<OneLineCase>{
-        {"no break", "abFoocd", 5, "abFoocd", 5},
-        {"paste of a command after CR LF", "abFoo\r\nAT+RSTcd", 13, "abFoocd", 5},
-        {"lone CR", "Foo\rBar", 7, "Foo", 3},
-        {"lone LF", "Foo\nBar", 7, "Foo", 3},
-        {"break first", "\r\nFoo", 5, "", 0},
-        {"several breaks", "a\nb\rc\r\nd", 8, "a", 1},
-        {"text set whole", "X\nY", 3, "X", 1},
-        {"a break after the insertion end", "ab\ncd", 1, "abcd", 2},
-    }));
+INSTANTIATE_TEST_SUITE_P(Insertions, KeepOneLineTest,
+                         testing::ValuesIn(std::vector<OneLineCase>{
+                             {"no break", "abFoocd", 5, "abFoocd", 5},
+                             {"paste of a command after CR LF", "abFoo\r\nAT+RSTcd", 13, "abFoocd",
+                              5},
+                             {"lone CR", "Foo\rBar", 7, "Foo", 3},
+                             {"lone LF", "Foo\nBar", 7, "Foo", 3},
+                             {"break first", "\r\nFoo", 5, "", 0},
+                             {"several breaks", "a\nb\rc\r\nd", 8, "a", 1},
+                             {"text set whole", "X\nY", 3, "X", 1},
+                             {"a break after the insertion end", "ab\ncd", 1, "abcd", 2},
+                         }));
 
 TEST(KeepOneLine, WorksOnUtf16AsTheWindowHoldsIt) {
   std::u16string text = u"蓝牙\r\nAT+RST";

@@ -9,7 +9,7 @@
 
 #include "serial/comm_port.h"
 #include "serial/task_queue.h"
-#include "tests/serial/pty_module.h"
+#include "tests/support/pty_module.h"
 
 // What the window's thread saw of the component, in order.
 struct PortEvents {

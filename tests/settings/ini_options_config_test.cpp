@@ -125,6 +125,16 @@ TEST_F(ConfigPlaces, FifoBesideIsMissing) {
   EXPECT_EQ(LoadedName(), "User");
 }
 
+// A file too big to read is never replaced, so it cannot take a save either.
+TEST_F(ConfigPlaces, BesideTooBigToReadGivesWayToUserFile) {
+  PutBeside("");
+  fs::resize_file(Beside(), kMostFileBytes + 1);  // sparse: takes no disk space
+  Named("n").SaveConfig(location_);
+  EXPECT_EQ(ReadBytes(PerUser()), SixKeys("n"));
+  EXPECT_EQ(fs::file_size(Beside()), kMostFileBytes + 1);
+  EXPECT_EQ(LoadedName(), "n");
+}
+
 TEST_F(ConfigPlaces, WithoutUserLocationBesideIsRead) {
   PutBeside(kBeside, 0444);
   location_.perUser.clear();
@@ -219,7 +229,8 @@ TEST_F(ConfigPlaces, ValueWithLineBreakIsRefusedBeforeAnyPlace) {
 TEST(DefaultConfigLocation, BesideTheProgramAndInTheUserFolder) {
   const ConfigLocation location = DefaultConfigLocation();
   EXPECT_EQ(location.besideExecutable, GetAppPath() + "config.ini");
-  EXPECT_EQ(location.perUser, PerUserConfigFolder() + "config.ini");
+  const std::string folder = PerUserConfigFolder();
+  EXPECT_EQ(location.perUser, folder.empty() ? "" : folder + "config.ini");
 }
 
 // A config.ini that a root run left behind (owned by root, 0644) cannot be written by the user,

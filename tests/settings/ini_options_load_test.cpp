@@ -6,6 +6,7 @@
 
 #include "settings/ini_options.h"
 #include "temp_folder.h"
+#include "utf16_file.h"
 
 namespace {
 
@@ -90,6 +91,21 @@ const LoadCase kLoadCases[] = {
      "name=Orphan\r\nMAJOR=1\r\n[default]\r\nMAC=m\r\n",
      {"BTMAC", "m", kUuid, 16160, 26111, -65}},
     {"lines_without_equals", "[default]\r\nname\r\nMAC m\r\n", kDefaults},
+    // As the system's profile functions read them:
+    {"header_without_bracket",
+     "[default\r\nname=Foo\r\n",
+     {"Foo", "112233445566", kUuid, 16160, 26111, -65}},
+    {"text_after_first_bracket",
+     "[default] old [x]\r\nname=Foo\r\n",
+     {"Foo", "112233445566", kUuid, 16160, 26111, -65}},
+    {"keys_without_value_give_defaults", "[default]\r\nname\r\nMAJOR\r\nname=Later\r\n", kDefaults},
+    {"utf8_mark_before_first_section",
+     "\xEF\xBB\xBF[default]\r\nname=Foo\r\nMAJOR=5\r\n",
+     {"Foo", "112233445566", kUuid, 5, 26111, -65}},
+    // 蓝牙 and a character without a code page 936 form
+    {"utf16le_file",
+     Utf16LeFile(u"[default]\r\nname=蓝牙\r\nMAC=😀1\r\nMAJOR=0x10\r\n"),
+     {"\xC0\xB6\xD1\xC0", "?1", kUuid, 16, 26111, -65}},
     {"value_of_3000_bytes",
      "[default]\r\nUUID=" + kLong3000 + "\r\nMAJOR=4\r\n",
      {"BTMAC", "112233445566", kLong3000.substr(0, 2047), 4, 26111, -65}},

@@ -16,6 +16,7 @@
 #include "settings/ini_options.h"
 #include "temp_folder.h"
 #include "text/tool_error.h"
+#include "utf16_file.h"
 
 namespace {
 
@@ -72,6 +73,19 @@ const SaveCase kSaveCases[] = {
     {"lf_file_keeps_other_line_breaks", "[default]\nname=a\nMAJOR=1\n[x]\ny=2\n",
      Record("n", "m", "u", 4, 5, 6),
      "[default]\nname=n\r\nMAJOR=4\r\nMAC=m\r\nUUID=u\r\nMIMOR=5\r\nIBSING=6\r\n[x]\ny=2\n"},
+    {"keys_without_value_filled", "[default]\r\nname\r\nMAC\r\n", Record("n", "m", "u", 1, 2, 3),
+     "[default]\r\nname=n\r\nMAC=m\r\nUUID=u\r\nMAJOR=1\r\nMIMOR=2\r\nIBSING=3\r\n"},
+    {"header_without_bracket_keeps_its_keys", "[default\r\nname=old\r\n",
+     Record("n", "m", "u", 1, 2, 3),
+     "[default\r\nname=n\r\nMAC=m\r\nUUID=u\r\nMAJOR=1\r\nMIMOR=2\r\nIBSING=3\r\n"},
+    {"utf8_mark_kept_and_section_found", "\xEF\xBB\xBF[default]\r\nname=old\r\n",
+     Record("n", "m", "u", 1, 2, 3),
+     "\xEF\xBB\xBF[default]\r\nname=n\r\nMAC=m\r\nUUID=u\r\nMAJOR=1\r\nMIMOR=2\r\nIBSING=3\r\n"},
+    // 蓝牙 as the name: the file stays UTF-16LE, never gets code page 936 bytes
+    {"utf16le_file_stays_utf16", Utf16LeFile(u"; 😀\r\n[default]\r\nname=old\r\n"),
+     Record("\xC0\xB6\xD1\xC0", "m", "u", 1, 2, 3),
+     Utf16LeFile(u"; 😀\r\n[default]\r\nname=蓝牙\r\nMAC=m\r\nUUID=u\r\nMAJOR=1\r\nMIMOR=2\r\n"
+                 u"IBSING=3\r\n")},
     {"invalid_bytes_elsewhere_kept",
      "\xFF\x81\r\n[default]\r\nname=a\r\n[\xC9\xE8\xD6\xC3]\r\n\x80=\xFE\r\n",
      Record("n", "m", "u", 1, 2, 3),

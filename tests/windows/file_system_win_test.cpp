@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "tests/settings/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

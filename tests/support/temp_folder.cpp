@@ -1,4 +1,4 @@
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <sys/stat.h>
 
@@ -15,7 +15,7 @@ TempFolder::TempFolder() {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate =
-        fs::temp_directory_path() / ("settings_tests." + std::to_string(random()));
+        fs::temp_directory_path() / ("bleconf-test." + std::to_string(random()));
     if (fs::create_directory(candidate)) {  // false when the name is taken
       path_ = candidate.string();
       return;

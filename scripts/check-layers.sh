@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks where the toolkit and the operating system may be included:
+# - a Qt header (<QWidget>, <QtCore/...>) only in app/ and platform/qt/, and in the tests and
+#   benchmarks of the Qt view (tests/app/, bench/startup/, bench/window/);
+# - an OS header (<unistd.h>, <sys/...>, <windows.h>, ...) or a per-OS platform header
+#   (platform/linux/, platform/posix/, platform/windows/) only in platform/, and in tests/,
+#   sim/, bench/ and fuzz/, which fake devices with POSIX; never in core/, app/ or cli/.
+# Prints every include that breaks a rule, with its file and line, and fails if there is one.
+# Usage: scripts/check-layers.sh [ROOT]   (default: the repository this script is in)
+set -uo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root" || exit 2
+
+qt_allowed='^(app|platform/qt|tests/app|bench/startup|bench/window)/'
+os_allowed='^(platform|tests|sim|bench|fuzz)/'
+qt_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[^>]*>'
+os_headers='windows\.h|winsock2?\.h|ws2tcpip\.h|io\.h|direct\.h|shlobj\.h|setupapi\.h|termios\.h|unistd\.h|sys/[^>]*|fcntl\.h|poll\.h|dirent\.h|pty\.h|pthread\.h|dlfcn\.h|iconv\.h|libgen\.h|pwd\.h|grp\.h|glob\.h|spawn\.h|syslog\.h|linux/[^>]*|asm/[^>]*|arpa/[^>]*|netinet/[^>]*'
+os_include="^[[:space:]]*#[[:space:]]*include[[:space:]]*(<($os_headers)>|[<\"]platform/(linux|posix|windows)/[^>\"]*[>\"])"
+
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp' '*.h.in')
+else
+  mapfile -t files < <(find . -path './build*' -prune -o -type f \
+    \( -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.h' -o -name '*.hpp' -o -name '*.h.in' \) \
+    -print | sed 's|^\./||')
+fi
+
+failures=0
+report() {  # report FILE MATCH RULE
+  local line=${2%%:*} text=${2#*:}
+  text=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*//' <<<"$text")
+  echo "check-layers: $1:$line includes $text: $3" >&2
+  failures=$((failures + 1))
+}
+
+for file in "${files[@]}"; do
+  [ -f "$file" ] || continue
+  if [[ ! $file =~ $qt_allowed ]]; then
+    while IFS= read -r match; do
+      report "$file" "$match" "Qt headers belong in app/ and platform/qt/"
+    done < <(grep -nE "$qt_include" "$file")
+  fi
+  if [[ ! $file =~ $os_allowed ]]; then
+    while IFS= read -r match; do
+      report "$file" "$match" "operating-system headers belong in platform/"
+    done < <(grep -nE "$os_include" "$file")
+  fi
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "check-layers: $failures include(s) in the wrong layer" >&2
+  exit 1
+fi
+echo "check-layers: every Qt and operating-system include is in its layer (${#files[@]} files)"

@@ -1,0 +1,123 @@
+// The port list cbb_COM: filled by the scan at start, on a double-click of its label, and on
+// choosing or typing the refresh entry; typed text completes to the first entry it begins.
+#include <gmock/gmock.h>
+
+#include "tests/form/form_fixture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FormPortsTest : public FormTest {
+ protected:
+  // Whether the form scanned the ports since the calls were last cleared.
+  bool Scanned() const { return !view_->CallsStartingWith("ports clear").empty(); }
+};
+
+TEST_F(FormPortsTest, StartWithoutPortsLeavesOnlyTheRefreshEntryUnselected) {
+  StartForm();
+  EXPECT_THAT(view_->PortEntries(), ElementsAre(Cp936("刷新")));
+  EXPECT_EQ(view_->PortSelected(), -1);
+  EXPECT_EQ(view_->PortText(), "");
+  EXPECT_EQ(form_->cbb_COM.SelectedText(), "");
+}
+
+TEST_F(FormPortsTest, StartListsAdaptersInNumberOrderAndSelectsTheLast) {
+  sysfs_.AddFtdiPort("ttyUSB10");
+  sysfs_.AddFtdiPort("ttyUSB2");
+  sysfs_.AddPort("ttyUSB3", "ch341-uart");  // seen, but not listed
+  StartForm();
+  EXPECT_THAT(view_->PortEntries(), ElementsAre(Cp936("刷新"), "ttyUSB2", "ttyUSB10"));
+  EXPECT_EQ(view_->PortSelected(), 2);
+  EXPECT_EQ(view_->PortText(), "ttyUSB10");
+  EXPECT_EQ(form_->cbb_COM.SelectedText(), "ttyUSB10");
+  // Adding selects nothing: the one selection comes after the last entry.
+  EXPECT_THAT(view_->CallsStartingWith("ports "),
+              ElementsAre("ports clear", "ports add " + Cp936("刷新"), "ports add ttyUSB2",
+                          "ports add ttyUSB10", "ports select 2"));
+}
+
+TEST_F(FormPortsTest, DoubleClickOnThePortLabelScansAgain) {
+  sysfs_.AddFtdiPort("ttyUSB0");
+  StartForm();
+  sysfs_.AddFtdiPort("ttyUSB1");
+  form_->Label3DblClick();
+  EXPECT_THAT(view_->PortEntries(), ElementsAre(Cp936("刷新"), "ttyUSB0", "ttyUSB1"));
+  EXPECT_EQ(view_->PortText(), "ttyUSB1");
+}
+
+TEST_F(FormPortsTest, ChoosingAPortDoesNothingChoosingRefreshScans) {
+  sysfs_.AddFtdiPort("ttyUSB0");
+  sysfs_.AddFtdiPort("ttyUSB1");
+  StartForm();
+  sysfs_.AddFtdiPort("ttyUSB2");
+  view_->ClearCalls();
+  form_->cbb_COMChoose(1);
+  EXPECT_FALSE(Scanned());
+  EXPECT_EQ(view_->PortEntries().size(), 3u);
+  EXPECT_EQ(view_->PortText(), "ttyUSB0");
+
+  form_->cbb_COMChoose(0);
+  EXPECT_TRUE(Scanned());
+  EXPECT_THAT(view_->PortEntries(), ElementsAre(Cp936("刷新"), "ttyUSB0", "ttyUSB1", "ttyUSB2"));
+  EXPECT_EQ(view_->PortText(), "ttyUSB2");
+}
+
+TEST_F(FormPortsTest, TypingTheFirstCharacterOfRefreshStartsAScan) {
+  sysfs_.AddFtdiPort("ttyUSB0");
+  StartForm();
+  sysfs_.AddFtdiPort("ttyUSB1");
+  form_->cbb_COMTextTyped(Cp936("刷"));
+  EXPECT_THAT(view_->PortEntries(), ElementsAre(Cp936("刷新"), "ttyUSB0", "ttyUSB1"));
+  EXPECT_EQ(view_->PortSelected(), 2);
+}
+
+TEST_F(FormPortsTest, TypedTextCompletesToTheFirstEntryItBeginsWithoutCase) {
+  const struct {
+    const char* typed;
+    int selected;  // -1: nothing happens
+    const char* shown;
+    const char* completion;  // the selected part of the text field
+  } cases[] = {
+      {"T", 1, "TtyUSB0", "tyUSB0"}, {"ttyusb1", 2, "ttyusb1", ""},
+      {"TTYUSB", 1, "TTYUSB0", "0"}, {"ttyUSB2", -1, nullptr, nullptr},
+      {"x", -1, nullptr, nullptr},   {"ttyUSB0 ", -1, nullptr, nullptr},
+  };
+  sysfs_.AddFtdiPort("ttyUSB0");
+  sysfs_.AddFtdiPort("ttyUSB1");
+  StartForm();
+  sysfs_.AddFtdiPort("ttyUSB9");  // a scan would list it
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    form_->cbb_COM.SetSelected(2);
+    view_->ClearCalls();
+    form_->cbb_COMTextTyped(c.typed);
+    EXPECT_FALSE(Scanned());
+    if (c.selected < 0) {
+      EXPECT_THAT(view_->Calls(), IsEmpty());
+      EXPECT_EQ(form_->cbb_COM.Selected(), 2);
+    } else {
+      EXPECT_EQ(view_->Calls(), std::vector<std::string>{
+                                    "ports complete " + std::to_string(c.selected) + " " + c.shown +
+                                    " typed " + std::to_string(std::string(c.typed).size())});
+      EXPECT_EQ(view_->PortTextSelected(), c.completion);
+      EXPECT_EQ(form_->cbb_COM.Selected(), c.selected);
+    }
+  }
+}
+
+TEST_F(FormPortsTest, SelectingFromTheProgramRaisesNothingAndTypingTheSameEntryScansNot) {
+  sysfs_.AddFtdiPort("ttyUSB0");
+  StartForm();
+  sysfs_.AddFtdiPort("ttyUSB1");
+  view_->ClearCalls();
+  form_->cbb_COM.SetSelected(0);  // the refresh entry, chosen by the program
+  EXPECT_FALSE(Scanned());
+  form_->cbb_COMTextTyped(Cp936("刷"));  // completes to the entry already selected
+  EXPECT_FALSE(Scanned());
+  EXPECT_EQ(view_->PortText(), Cp936("刷新"));
+  EXPECT_EQ(view_->PortEntries().size(), 2u);
+}
+
+}  // namespace
