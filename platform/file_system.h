@@ -14,7 +14,8 @@ std::string ExecutablePath();
 std::string GetAppPath();
 // The folder for this user's settings of the tool, ending with the path separator:
 // $XDG_CONFIG_HOME/bleconf/ when that variable holds an absolute path, else
-// $HOME/.config/bleconf/ (HOME taken from the environment, else from the user database).
+// $HOME/.config/bleconf/ (HOME taken from the environment, else from the user database);
+// on Windows the bleconf folder in the user's roaming application data (%APPDATA%\bleconf\).
 // Empty when no home folder is known. The folder may not exist yet.
 std::string PerUserConfigFolder();
 // Creates the folder that holds the file at the path, and the missing folders above it (mode

@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-// The outcome of a serial device call. On a failure errno still holds the cause reported by
-// the failing system call, for a message or a log.
+// The outcome of a serial device call. On a failure the system's error code (errno, or
+// GetLastError on Windows) still holds the cause reported by the failing call, for a message
+// or a log.
 enum class SerialStatus {
   kOk,
   kOpenFailed,        // any other reason the device cannot be opened (errno tells)
@@ -14,10 +15,15 @@ enum class SerialStatus {
   kHeld,              // another program holds the device
   kNotSerialDevice,   // a character device that is not a terminal (no line settings)
   kNotCharDevice,     // the path names something other than a character device
+  kQueuesRefused,     // the driver refused receive and transmit queues of kQueueSize bytes
   kStopSignalFailed,  // the workers' stop signal could not be created
   kStopped,           // Stop() was called
   kHangup,            // the device is gone (unplugged, driver error)
 };
+
+// Where this system keeps its serial devices, ending with the path separator: "/dev/", or the
+// device namespace prefix "\\.\" on Windows.
+std::string SystemDeviceFolder();
 
 // One open serial device at 19200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control,
 // DTR and RTS off. Every terminal setting of the tool is made here and nowhere else.
@@ -30,9 +36,12 @@ class SerialDevice {
   static constexpr std::size_t kMaxChunk = 2048;
   // A chunk ends this long after its last byte.
   static constexpr int kChunkGapMs = 50;
+  // The receive and transmit queues asked of a driver that has them (Windows).
+  static constexpr unsigned kQueueSize = 4096;
 
-  // Port names map to <deviceFolder>/<name>.
-  explicit SerialDevice(std::string deviceFolder = "/dev/");
+  // Port names map to <deviceFolder><name>: "/dev/ttyUSB0", or "\\.\COM5" in the device
+  // namespace of Windows.
+  explicit SerialDevice(std::string deviceFolder = SystemDeviceFolder());
   ~SerialDevice();  // closes
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;

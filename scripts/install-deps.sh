@@ -25,6 +25,7 @@ test_packages=(
   clang libclang-rt-14-dev                                                # sanitizers, libFuzzer
   socat                                                                   # (no script uses it now)
   lintian desktop-file-utils appstream                                    # checks of the .deb
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales  # Windows build, under Wine
 )
 
 case ${1:-test} in

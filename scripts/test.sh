@@ -26,6 +26,9 @@ echo "== plain build"
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBLECONF_BUILD_TESTS=ON -DBLECONF_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j 2
 
+echo "== Windows build, tests under Wine"
+scripts/test-windows.sh
+
 echo "== window picture under Xvfb"
 mkdir -p build/screenshots
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/tests/app/window_screenshot \

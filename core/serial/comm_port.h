@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/serial_device.h"
 #include "text/tool_error.h"
 
 // The failures of StartComm, with their messages.
@@ -21,7 +22,7 @@ class TCommPort {
   using PostToWindow = std::function<void(std::function<void()>)>;
 
   // Port names map to devices in deviceFolder ("/dev/" + "ttyUSB0").
-  explicit TCommPort(PostToWindow post, std::string deviceFolder = "/dev/");
+  explicit TCommPort(PostToWindow post, std::string deviceFolder = SystemDeviceFolder());
   ~TCommPort();  // runs StopComm
   TCommPort(const TCommPort&) = delete;
   TCommPort& operator=(const TCommPort&) = delete;

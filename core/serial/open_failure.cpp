@@ -13,6 +13,9 @@ constexpr std::string_view kOpenFailed = "\xB4\xAE\xBF\xDA\xB4\xF2\xBF\xAA\xCA\x
 constexpr std::string_view kNotACommPort =
     "\xd6\xb8\xb6\xa8\xb5\xc4\xc9\xe8\xb1\xb8\xb2\xbb\xca\xc7\xd2\xbb\xb8\xf6\xd3\xd0\xd0\xa7\xb5"
     "\xc4\xcd\xa8\xd1\xb6\xb6\xcb\xbf\xda";
+// 设置串口通讯缓冲区失败
+constexpr std::string_view kQueuesRefused =
+    "\xc9\xe8\xd6\xc3\xb4\xae\xbf\xda\xcd\xa8\xd1\xb6\xbb\xba\xb3\xe5\xc7\xf8\xca\xa7\xb0\xdc";
 // 创建事件失败
 constexpr std::string_view kEventFailed = "\xb4\xb4\xbd\xa8\xca\xc2\xbc\xfe\xca\xa7\xb0\xdc";
 // 没有权限打开 <path>：请把用户加入 dialout 组（sudo usermod -aG dialout $USER），重新登录后生效.
@@ -89,6 +92,8 @@ std::string OpenFailureText(SerialStatus status, const std::string& devicePath, 
   switch (status) {
     case SerialStatus::kNotCharDevice:
       return std::string(kNotACommPort);
+    case SerialStatus::kQueuesRefused:
+      return std::string(kQueuesRefused);
     case SerialStatus::kStopSignalFailed:
       return std::string(kEventFailed);
     default: {

@@ -21,5 +21,5 @@ std::string OpenFailureMessage(const OpenFailure& failure);
 
 // The message of a failed SerialDevice::Open, as StartComm raises it: OpenFailureMessage for
 // the causes above (looking up who holds a held device), the component's own texts for a
-// device that is no character device and for a missing stop signal.
+// device that is no character device, for refused queues and for a missing stop signal.
 std::string OpenFailureText(SerialStatus status, const std::string& devicePath, int error);

@@ -109,6 +109,10 @@ Wake WaitFor(int fd, int stopFd, short events, std::optional<Clock::time_point> 
 
 }  // namespace
 
+std::string SystemDeviceFolder() {
+  return "/dev/";
+}
+
 // The open device and the workers' stop signal (an eventfd); -1 while closed.
 struct SerialDevice::Handles {
   int fd = -1;

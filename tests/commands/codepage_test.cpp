@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,55 @@ INSTANTIATE_TEST_SUITE_P(Texts, Utf8ToCp936Test,
                              {"surrogate", "\xED\xA0\x80", "???"},
                              {"above U+10FFFF", "\xF4\x90\x80\x80", "????"},
                          }));
+
+// FNV-1a over the conversions of every two-byte sequence with a byte from 80 to FF first
+// (each output followed by a NUL), and over those of every character of the basic plane from
+// U+0080 (surrogates included, as their invalid UTF-8 forms). The constants were taken from
+// the iconv build; the Windows build must give the same bytes for every text, so a table
+// difference between the systems shows here.
+class TableDigest {
+ public:
+  void Add(const std::string& bytes) {
+    for (const char c : bytes) Mix(static_cast<unsigned char>(c));
+    Mix(0);
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  void Mix(unsigned char byte) { hash_ = (hash_ ^ byte) * 0x100000001B3u; }
+  std::uint64_t hash_ = 0xCBF29CE484222325u;
+};
+
+std::string Utf8Of(unsigned codePoint) {
+  std::string utf8;
+  if (codePoint < 0x800) {
+    utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
+  } else {
+    utf8 += static_cast<char>(0xE0 | (codePoint >> 12));
+    utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  }
+  utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+  return utf8;
+}
+
+TEST(Codepage, EveryDoubleByteCodeConvertsAsOnEverySystem) {
+  TableDigest digest;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int trail = 0x00; trail <= 0xFF; ++trail) {
+      const char pair[] = {static_cast<char>(lead), static_cast<char>(trail)};
+      digest.Add(Cp936ToUtf8(std::string_view(pair, 2)));
+    }
+  }
+  EXPECT_EQ(digest.value(), 0xD7AB28BEDD996474u);
+}
+
+TEST(Codepage, EveryBasicPlaneCharacterConvertsAsOnEverySystem) {
+  TableDigest digest;
+  for (unsigned codePoint = 0x80; codePoint <= 0xFFFF; ++codePoint) {
+    digest.Add(Utf8ToCp936(Utf8Of(codePoint)));
+  }
+  EXPECT_EQ(digest.value(), 0x6301AC33D5EB216Bu);
+}
 
 TEST(Codepage, LongChineseTextRoundTrips) {
   std::string utf8;

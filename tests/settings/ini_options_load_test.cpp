@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "settings/ini_options.h"
@@ -154,7 +153,7 @@ TEST(IniOptionsLoad, MissingFileLeavesRecordUntouched) {
 
 TEST(IniOptionsLoad, FolderOfThatNameLeavesRecordUntouched) {
   TempFolder folder;
-  ASSERT_EQ(mkdir(folder.File("config.ini").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(folder.File("config.ini")));
   TIniOptions options = Marked();
   options.LoadIni(folder.File("config.ini"));
   ExpectLoaded(ValuesOf(options), {"keep", "keep", "keep", 1, 2, 3});

@@ -1,0 +1,253 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/serial_device.h"
+
+// The device is opened for overlapped I/O: every wait of a worker also watches the stop event,
+// so Stop() wakes a pending read or write at once. WaitCommEvent is not used (some drivers
+// and emulated ports fail it), nor a blocking ReadFile (it never returns after an unplug).
+
+namespace {
+
+// The line of the module: 19200 bit/s, 8N1, binary, no flow control of any kind, DTR and RTS
+// off, line errors neither abort transfers nor change bytes. Fields not named here keep what
+// the driver reports. A driver that rejects a value still gives an open port, so outcomes are
+// not examined.
+void SetUpLine(HANDLE device) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = SerialDevice::kChunkGapMs;  // a chunk ends after 50 ms quiet
+  timeouts.ReadTotalTimeoutMultiplier = 0;  // with no total: the first byte is awaited forever
+  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 0;
+  SetCommTimeouts(device, &timeouts);
+
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(device, &dcb)) return;
+  dcb.BaudRate = CBR_19200;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fTXContinueOnXoff = FALSE;
+  dcb.XonLim = 500;
+  dcb.XoffLim = 500;
+  dcb.XonChar = 17;
+  dcb.XoffChar = 19;
+  dcb.fErrorChar = FALSE;
+  dcb.ErrorChar = 0;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  SetCommState(device, &dcb);
+}
+
+// Closes a handle without losing the error code of the call that failed before.
+void CloseKeepingError(HANDLE handle) {
+  const DWORD saved = GetLastError();
+  CloseHandle(handle);
+  SetLastError(saved);
+}
+
+bool IsSignalled(HANDLE event) {
+  return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+enum class Transfer { kDone, kStopped, kFailed };
+
+// Runs one overlapped ReadFile or WriteFile (`start`) to its end, or cancels it when the stop
+// event is raised first. On kDone `count` holds the bytes moved; on kFailed the error code
+// is the transfer's.
+template <typename Start>
+Transfer RunOverlapped(HANDLE device, HANDLE done, HANDLE stop, DWORD& count, Start start) {
+  count = 0;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = done;
+  if (start(&overlapped)) {
+    return GetOverlappedResult(device, &overlapped, &count, FALSE) ? Transfer::kDone
+                                                                   : Transfer::kFailed;
+  }
+  if (GetLastError() != ERROR_IO_PENDING) return Transfer::kFailed;
+  const HANDLE waitFor[2] = {stop, done};
+  if (WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
+    // Stopped: the transfer must be over before its OVERLAPPED and buffer go away.
+    CancelIo(device);
+    GetOverlappedResult(device, &overlapped, &count, TRUE);
+    count = 0;
+    return Transfer::kStopped;
+  }
+  return GetOverlappedResult(device, &overlapped, &count, FALSE) ? Transfer::kDone
+                                                                 : Transfer::kFailed;
+}
+
+}  // namespace
+
+std::string SystemDeviceFolder() {
+  return "\\\\.\\";
+}
+
+// The open device, the workers' stop event (manual reset, so it stays raised) and one
+// completion event each for the receiving and the transmitting worker; null while closed.
+struct SerialDevice::Handles {
+  HANDLE device = nullptr;
+  HANDLE stop = nullptr;
+  HANDLE readDone = nullptr;
+  HANDLE writeDone = nullptr;
+
+  void CloseEvents() {
+    for (HANDLE* event : {&stop, &readDone, &writeDone}) {
+      if (*event != nullptr) CloseKeepingError(*event);
+      *event = nullptr;
+    }
+  }
+};
+
+SerialDevice::SerialDevice(std::string deviceFolder)
+    : deviceFolder_(std::move(deviceFolder)), handles_(std::make_unique<Handles>()) {
+  if (!deviceFolder_.empty() && deviceFolder_.back() != '\\') deviceFolder_ += '\\';
+}
+
+SerialDevice::~SerialDevice() {
+  Close();
+}
+
+// Records why Open failed, in the errno terms the failure message uses.
+SerialStatus SerialDevice::Fail(SerialStatus status, int error) {
+  lastError_ = error;
+  return status;
+}
+
+SerialStatus SerialDevice::Open(const std::string& portName) {
+  if (IsOpen()) {
+    SetLastError(ERROR_BUSY);
+    return Fail(SerialStatus::kOpenFailed, EBUSY);
+  }
+  // A port name names one device of the device namespace: nothing, or a path, names none.
+  if (portName.empty() || portName.find_first_of(std::string("\\/\0", 3)) != std::string::npos) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return Fail(SerialStatus::kNoSuchDevice, ENOENT);
+  }
+  const std::string path = deviceFolder_ + portName;
+  // No sharing: a port held by another program, or by this one, cannot be opened again.
+  const HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (device == INVALID_HANDLE_VALUE) {
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_INVALID_NAME:
+        return Fail(SerialStatus::kNoSuchDevice, ENOENT);
+      case ERROR_ACCESS_DENIED:  // what a port another program holds answers
+      case ERROR_SHARING_VIOLATION:
+        return Fail(SerialStatus::kHeld, EBUSY);
+      default:
+        return Fail(SerialStatus::kOpenFailed, EIO);
+    }
+  }
+  const DWORD type = GetFileType(device);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    // No device answers behind the name (Wine opens a registered port whose device is gone).
+    CloseKeepingError(device);
+    return Fail(SerialStatus::kNoSuchDevice, ENOENT);
+  }
+  if (type != FILE_TYPE_CHAR) {
+    CloseHandle(device);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return Fail(SerialStatus::kNotCharDevice, ENOTTY);
+  }
+  if (!SetupComm(device, kQueueSize, kQueueSize)) {
+    CloseKeepingError(device);
+    return Fail(SerialStatus::kQueuesRefused, EIO);
+  }
+  // Whatever reached the driver before the open is never read.
+  PurgeComm(device, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+  SetUpLine(device);
+
+  handles_->stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  handles_->readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  handles_->writeDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (handles_->stop == nullptr || handles_->readDone == nullptr ||
+      handles_->writeDone == nullptr) {
+    handles_->CloseEvents();
+    CloseKeepingError(device);
+    return Fail(SerialStatus::kStopSignalFailed, EIO);
+  }
+  handles_->device = device;
+  return SerialStatus::kOk;
+}
+
+bool SerialDevice::IsOpen() const {
+  return handles_->device != nullptr;
+}
+
+SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  const Handles& h = *handles_;
+  const DWORD room = static_cast<DWORD>(capacity);
+  for (;;) {
+    if (IsSignalled(h.stop)) return SerialStatus::kStopped;
+    DWORD count = 0;
+    const Transfer result =
+        RunOverlapped(h.device, h.readDone, h.stop, count, [&](OVERLAPPED* overlapped) {
+          return ReadFile(h.device, buffer, room, nullptr, overlapped) != 0;
+        });
+    if (result == Transfer::kStopped) return SerialStatus::kStopped;
+    if (result == Transfer::kFailed) {
+      // An unplugged adapter fails the pending read (ERROR_BROKEN_PIPE and the like).
+      return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
+    }
+    if (count > 0) {
+      got = count;
+      return SerialStatus::kOk;
+    }
+    // A read that ended without a byte: wait for the first byte again.
+  }
+}
+
+SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
+  const Handles& h = *handles_;
+  std::size_t done = 0;
+  while (done < size) {
+    if (IsSignalled(h.stop)) return SerialStatus::kStopped;
+    const DWORD chunk = static_cast<DWORD>(size - done);
+    DWORD count = 0;
+    const Transfer result =
+        RunOverlapped(h.device, h.writeDone, h.stop, count, [&](OVERLAPPED* overlapped) {
+          return WriteFile(h.device, data + done, chunk, nullptr, overlapped) != 0;
+        });
+    if (result == Transfer::kStopped) return SerialStatus::kStopped;
+    if (result == Transfer::kFailed) {
+      // An unplugged adapter fails the next write (ERROR_NOT_READY and the like).
+      return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
+    }
+    done += count;  // a partial write goes on with the rest
+  }
+  return SerialStatus::kOk;
+}
+
+void SerialDevice::Stop() {
+  if (handles_->stop != nullptr) SetEvent(handles_->stop);
+  if (handles_->device != nullptr) PurgeComm(handles_->device, PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
+void SerialDevice::Close() {
+  if (handles_->device == nullptr) return;
+  const DWORD saved = GetLastError();
+  PurgeComm(handles_->device, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+  CloseHandle(handles_->device);
+  handles_->device = nullptr;
+  handles_->CloseEvents();
+  SetLastError(saved);
+}

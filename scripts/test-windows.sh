@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows executables (64- and 32-bit) and runs the 64-bit ones under Wine:
+# the core and platform tests through ctest, the serial tests against the module simulator on
+# a pseudo terminal registered with Wine as COM5, and one black-box run of bleconf.exe on a
+# virtual display (pictures and logs in build-win64/blackbox-out).
+#
+# Wine runs in a fresh prefix in a temporary folder, with a private zh_CN.UTF-8 locale so that
+# the ANSI code page is 936, and with one persistent wineserver for all tests (a wineserver
+# started by a test would hold ctest's output open). Everything is removed at the end, also
+# after a failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build-windows.sh
+
+echo "== module simulator and window closer (Linux)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target bleconf-sim bb_close_window
+sim=$PWD/build/sim/bleconf-sim
+
+wine_bin=/usr/lib/wine
+wine=$wine_bin/wine64
+work=$(mktemp -d /tmp/bleconf-wine.XXXXXX)
+sim_pid= xvfb_pid=
+
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  "$wine_bin/wineserver" -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One virtual display for every Wine process, from the prefix's first boot on.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=:$(cat "$work/display")
+
+echo "== Wine prefix in $work"
+mkdir -p "$work/locale"
+localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8"
+export LOCPATH=$work/locale LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >/dev/null 2>&1
+# The pseudo terminal's link becomes COM5 when the wineserver next starts.
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$work/com5" /f >/dev/null
+"$wine_bin/wineserver" -w
+# The server dumps its objects to its standard error each time a simulated port hangs up:
+# keep that out of the output.
+"$wine_bin/wineserver" -p 2>"$work/wineserver.log"
+"$wine" cmd /c ver >/dev/null
+
+echo "== core and platform tests under Wine"
+cmake -S . -B build-win64 -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
+ctest --test-dir build-win64 --output-on-failure -j 2 --timeout 300
+
+echo "== serial tests on COM5 under Wine"
+com_tests=$PWD/build-win64/tests/windows/windows_com_port_tests.exe
+
+run_com_group() {  # run_com_group GTEST_FILTER [simulator options...]
+  local filter=$1
+  shift
+  "$sim" --link "$work/com5" "$@" >"$work/sim.out" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ -e "$work/com5" ] && break
+    sleep 0.1
+  done
+  BLECONF_TEST_PORT=COM5 timeout --foreground 120 "$wine" "$com_tests" --gtest_filter="$filter"
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+}
+run_com_group 'Answering.*' --split-ms 200
+# One unplug per simulator run.
+run_com_group 'Unplug.DeviceReportsHangupOnReadAndWrite' --hangup-after-lines 1
+run_com_group 'Unplug.ComponentRaisesHangupOnceAndRefusesFurtherLines' --hangup-after-lines 1
+BLECONF_TEST_PORT=COM5 timeout --foreground 120 "$wine" "$com_tests" --gtest_filter='Gone.*'
+echo "== bleconf.exe under Wine on the virtual display"
+tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
+  build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \
+  "$PWD/build-win64/blackbox-out" "$work/com5"
+echo "== Windows tests passed"

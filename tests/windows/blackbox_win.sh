@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The whole Windows program under Wine, driven as a person would on the X display in DISPLAY:
+# the module simulator plays the adapter on COM5 (registered with Wine, its device registered
+# as 'USB Serial Port (COM5)'); the window is found and pictured, the port opened, the iBeacon
+# sequence run, its five lines and their pacing checked on the simulator's side, the window
+# closed and config.ini checked beside the executable.
+#
+# blackbox_win.sh BLECONF_EXE REGISTER_PORT_DEVICE_EXE BLECONF_SIM CLOSE_WINDOW OUT_FOLDER LINK
+# (LINK: the path that Wine's COM5 names). Wine's prefix and wineserver are the caller's.
+set -uo pipefail
+exe=$1 register=$2 sim=$3 close_window=$4 out=$5 link=$6
+# shellcheck source=../blackbox/lib_check.sh
+source "$(dirname "$0")/../blackbox/lib_check.sh"
+wine=/usr/lib/wine/wine64
+
+rm -rf "$out"
+mkdir -p "$out/app"
+cp "$exe" "$out/app/bleconf.exe"
+record=$out/ibeacon.jsonl
+sim_pid= tool_pid=
+finish() {
+  [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  wait 2>/dev/null
+}
+trap finish EXIT
+
+"$sim" --link "$link" --record "$record" >"$out/sim.out" 2>&1 &
+sim_pid=$!
+wait_until 10 test -e "$link" || bb_fail "the simulator made no port"
+"$wine" "$register" "USB Serial Port (COM5)" || bb_fail "the Ports device was not registered"
+
+"$wine" "$out/app/bleconf.exe" >"$out/bleconf.out" 2>&1 &
+tool_pid=$!
+find_window() { window=$(xdotool search --onlyvisible --class bleconf.exe 2>/dev/null | head -1); [ -n "$window" ]; }
+window=
+if ! wait_until 60 find_window; then
+  bb_fail "no window appeared"
+  exit 1
+fi
+sleep 1  # the first paint
+expect_eq "client area" "528x428" "$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
+import -window "$window" "$out/window.png" || bb_fail "no picture of the window"
+
+# Click positions: the middle of a control, from the control table (with no window manager the
+# X window is exactly the client area).
+click() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+  sleep 0.6
+}
+click $((296 + 73 / 2)) $((16 + 25 / 2))             # btnOpen
+click $((40 + 368 + 67 / 2)) $((152 + 32 + 65 / 2))  # btnSetIbeacon, in GroupBox1
+wait_until 15 record_has_lines "$record" 5 || bb_fail "fewer than five lines reached the module"
+sleep 1  # nothing more may follow
+expect_eq "iBeacon lines" "AT+IBUUIDfda50693a4e24fb1afcfc6eb07647825
+AT+MAJOR2711
+AT+MINOR4CB9
+AT+HOSTEN3
+AT+RST" "$(record_texts "$record")"
+expect_eq "line ends" "0D0A 0D0A 0D0A 0D0A 0D0A" \
+  "$(record_hexes "$record" | sed 's/.*\(....\)$/\1/' | xargs)"
+expect_gaps "$record" "1000 500 500 1000" 100 700
+import -window "$window" "$out/after_ibeacon.png" || bb_fail "no picture after the sequence"
+
+"$close_window" "$window" || bb_fail "the close request was not sent"
+tool_gone() { ! kill -0 "$tool_pid" 2>/dev/null; }
+wait_until 20 tool_gone || bb_fail "the window did not close"
+tool_pid=
+# A new config.ini beside the executable with the presets, the keys in the table's order.
+expect_eq "config.ini" "[default]
+name=BTMAC
+MAC=5a3c7e19b2d4 
+UUID=fda50693a4e24fb1afcfc6eb07647825
+MAJOR=10001
+MIMOR=19641
+IBSING=-65" "$(tr -d '\r' <"$out/app/config.ini" 2>/dev/null)"
+
+if [ "$BB_FAILURES" -ne 0 ]; then
+  echo "bleconf.exe black-box run: $BB_FAILURES failure(s); pictures and logs in $out" >&2
+  exit 1
+fi
+echo "bleconf.exe black-box run passed; pictures in $out"

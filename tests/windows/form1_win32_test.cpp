@@ -1,0 +1,156 @@
+#include <windows.h>
+// windows.h first
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "form/form1_controls.h"
+#include "win32/form1_win32.h"
+
+// The native window against the control table: frame, controls, Tab cycle, log lines and the
+// hand-over of tasks from other threads. Needs a display (the Windows test command has one).
+
+namespace {
+
+std::string ClassOf(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::string TextOf(HWND window) {
+  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), text.size())));
+  return text;
+}
+
+const char* ClassFor(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::Label:
+    case ControlKind::LinkLabel:
+      return "Static";
+    case ControlKind::Edit:
+    case ControlKind::Memo:
+      return "Edit";
+    case ControlKind::Button:
+    case ControlKind::GroupBox:
+      return "Button";
+    case ControlKind::StatusBar:
+      return "msctls_statusbar32";
+    case ControlKind::ComboBox:
+      return "ComboBox";
+  }
+  return "";
+}
+
+// The control's place in the frame's client area.
+RECT PlaceOf(HWND control, HWND frame) {
+  RECT rect;
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+class Form1Win32Test : public ::testing::Test {
+ protected:
+  Form1Win32Test() : window(GetModuleHandleA(nullptr)) { window.CreateForm(); }
+  TForm1Win32 window;
+};
+
+TEST_F(Form1Win32Test, FrameIsAFixedDialogOfTheTablesSizeAndPlace) {
+  const HWND frame = window.Handle();
+  EXPECT_EQ(TextOf(frame), kForm1Frame.caption);
+  RECT client;
+  GetClientRect(frame, &client);
+  EXPECT_EQ(client.right, kForm1Frame.clientWidth);
+  EXPECT_EQ(client.bottom, kForm1Frame.clientHeight);
+  RECT outer;
+  GetWindowRect(frame, &outer);
+  EXPECT_EQ(outer.left, kForm1Frame.left);
+  EXPECT_EQ(outer.top, kForm1Frame.top);
+  const LONG_PTR style = GetWindowLongPtrA(frame, GWL_STYLE);
+  EXPECT_NE(style & WS_CAPTION, 0);
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
+  EXPECT_NE(GetWindowLongPtrA(frame, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);  // no caption icon
+}
+
+TEST_F(Form1Win32Test, EveryControlHasItsClassTextPlaceAndVisibility) {
+  const ControlSpec& group = Form1Control("GroupBox1");
+  for (const ControlSpec& spec : kForm1Controls) {
+    SCOPED_TRACE(spec.name);
+    const HWND control = window.Control(spec.name);
+    EXPECT_STRCASEEQ(ClassOf(control).c_str(), ClassFor(spec.kind));
+    EXPECT_EQ((GetWindowLongPtrA(control, GWL_STYLE) & WS_VISIBLE) != 0, spec.visible);
+    if (spec.kind == ControlKind::StatusBar) continue;  // placed by the system at the bottom
+    // The port list and the log hold what the first port scan put there.
+    if (spec.kind != ControlKind::ComboBox && spec.kind != ControlKind::Memo) {
+      EXPECT_EQ(TextOf(control), spec.text);
+    }
+    const RECT place = PlaceOf(control, window.Handle());
+    EXPECT_EQ(place.left, spec.left + (spec.inGroupBox1 ? group.left : 0));
+    EXPECT_EQ(place.top, spec.top + (spec.inGroupBox1 ? group.top : 0));
+    EXPECT_EQ(place.right - place.left, spec.width);
+    if (spec.kind != ControlKind::ComboBox) {  // its height includes the drop-down list
+      EXPECT_EQ(place.bottom - place.top, spec.height);
+    }
+  }
+}
+
+TEST_F(Form1Win32Test, TabMovesThroughTheTablesCycle) {
+  const HWND frame = window.Handle();
+  for (std::size_t i = 0; i < kForm1TabCycle.size(); ++i) {
+    const char* next = kForm1TabCycle[(i + 1) % kForm1TabCycle.size()];
+    HWND reached = GetNextDlgTabItem(frame, window.Control(kForm1TabCycle[i]), FALSE);
+    // Focus in a combo box rests on its text field, a child of the box.
+    if (GetParent(reached) != frame) reached = GetParent(reached);
+    EXPECT_EQ(reached, window.Control(next)) << "after " << kForm1TabCycle[i];
+  }
+}
+
+TEST_F(Form1Win32Test, LogLinesAreAppendedAndABreakMakesSeveralLines) {
+  window.ClearLog();
+  window.AppendLogLine("first");
+  window.AppendLogLine("a\nb");
+  EXPECT_EQ(TextOf(window.Control("Memo1")), "first\r\na\r\nb");
+  window.ClearLog();
+  EXPECT_EQ(TextOf(window.Control("Memo1")), "");
+}
+
+TEST_F(Form1Win32Test, PortListShowsEntriesAndSelection) {
+  window.PortListClear();
+  for (const char* entry : {"\xcb\xa2\xd0\xc2", "COM3", "COM7"}) window.PortListAdd(entry);
+  const HWND combo = window.Control("cbb_COM");
+  EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), CB_ERR);  // adding selects nothing
+  window.PortListSelect(2);
+  EXPECT_EQ(TextOf(combo), "COM7");
+  window.PortListComplete(1, "cOM3", 1);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(TextOf(combo), "cOM3");
+  window.PortListSelect(-1);
+  EXPECT_EQ(TextOf(combo), "");
+}
+
+TEST_F(Form1Win32Test, TasksFromOtherThreadsRunInOrderOnTheWindowsThread) {
+  std::vector<int> ran;
+  const std::thread::id windowThread = std::this_thread::get_id();
+  bool onWindowThread = true;
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) {
+      window.PostToWindow([&, i] {
+        ran.push_back(i);
+        onWindowThread = onWindowThread && std::this_thread::get_id() == windowThread;
+      });
+    }
+  });
+  worker.join();
+  window.ProcessMessages();
+  ASSERT_EQ(ran.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+  EXPECT_TRUE(onWindowThread);
+}
+
+}  // namespace
