@@ -180,7 +180,8 @@ HWND TForm1Win32::CreateControl(std::size_t row) {
       SetWindowSubclass(control, ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
       break;
     case ControlKind::StatusBar:
-      SendMessageA(control, SB_SIMPLE, TRUE, 0);
+      // Panel mode with no panels: the simple-mode text that AddLog sets is held, not shown.
+      SendMessageA(control, SB_SIMPLE, FALSE, 0);
       break;
     case ControlKind::ComboBox: {
       SendMessageA(control, CB_SETITEMHEIGHT, 0, kComboItemHeight);
