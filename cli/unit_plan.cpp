@@ -6,17 +6,12 @@
 
 #include "commands/action_texts.h"
 #include "commands/command_lines.h"
+#include "commands/config_actions.h"
 #include "platform/codepage.h"
 #include "text/text_to_int.h"
 
 namespace {
 
-// The window's pauses after each line of the iBeacon sequence, and the one that ends it.
-constexpr int kAfterUuidMs = 1000;
-constexpr int kAfterMajorMs = 500;
-constexpr int kAfterMinorMs = 500;
-constexpr int kAfterHostSettingMs = 1000;
-constexpr int kFinalPauseMs = 100;
 // Between two actions the window's operator clicks the next button; the module is given as
 // long to answer as after the UUID line.
 constexpr int kBetweenActionsMs = 1000;
@@ -109,14 +104,14 @@ std::variant<std::vector<PlannedLine>, Refusal> PlanUnit(const UnitValues& value
       if (auto* refusal = std::get_if<Refusal>(&line)) return *refusal;
       numbers[i] = std::get<std::string>(line);
     }
-    lines.push_back({uuidLine, kAfterUuidMs});
-    lines.push_back({numbers[0], kAfterMajorMs});
-    lines.push_back({numbers[1], kAfterMinorMs});
-    lines.push_back({std::string(kHostSettingLine), kAfterHostSettingMs});
-    lines.push_back({std::string(kResetLine), kFinalPauseMs});
+    lines.push_back({uuidLine, kAfterUuidPause});
+    lines.push_back({numbers[0], kAfterMajorPause});
+    lines.push_back({numbers[1], kAfterMinorPause});
+    lines.push_back({std::string(kHostSettingLine), kAfterHostSettingPause});
+    lines.push_back({std::string(kResetLine), kFinalPause});
   } else if (values.reset) {
-    lines.push_back({std::string(kResetLine), kFinalPauseMs});
+    lines.push_back({std::string(kResetLine), kFinalPause});
   }
-  lines.back().windowPauseMs = kFinalPauseMs;
+  lines.back().windowPauseMs = kFinalPause;
   return lines;
 }

@@ -9,13 +9,6 @@
 
 namespace {
 
-// Pauses of the iBeacon sequence, in milliseconds.
-constexpr int kAfterUuidPause = 1000;
-constexpr int kAfterMajorPause = 500;
-constexpr int kAfterMinorPause = 500;
-constexpr int kAfterHostSettingPause = 1000;
-constexpr int kFinalPause = 100;
-
 // Hands the line to the port in one call; true when the port took it. A line that would not
 // reach the module as the one command it is, is not sent at all: one longer than the port's
 // 16-bit count (a cut line would be a different command), or one with a line break inside

@@ -21,6 +21,14 @@ class ActionHost {
   virtual void ShowMessage(const std::string& text) = 0;
 };
 
+// Pauses of the iBeacon sequence, in milliseconds: after the UUID, major, minor and host
+// setting lines, and after the final reset.
+inline constexpr int kAfterUuidPause = 1000;
+inline constexpr int kAfterMajorPause = 500;
+inline constexpr int kAfterMinorPause = 500;
+inline constexpr int kAfterHostSettingPause = 1000;
+inline constexpr int kFinalPause = 100;
+
 void btnSetNameClick(ActionHost& host);
 void btnSetMacClick(ActionHost& host);
 void btnrebootClick(ActionHost& host);
