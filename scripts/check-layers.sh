@@ -5,6 +5,8 @@
 # - an OS header (<unistd.h>, <sys/...>, <windows.h>, ...) or a per-OS platform header
 #   (platform/linux/, platform/posix/, platform/windows/) only in platform/, and in tests/,
 #   sim/, bench/ and fuzz/, which fake devices with POSIX; never in core/, app/ or cli/.
+#   The native Win32 window (win32/) is to Windows what app/ is to Qt: its toolkit is the
+#   system's own, so it may include <windows.h> and the Win32 window headers, nothing else.
 # Prints every include that breaks a rule, with its file and line, and fails if there is one.
 # Usage: scripts/check-layers.sh [ROOT]   (default: the repository this script is in)
 set -uo pipefail
@@ -15,6 +17,7 @@ qt_allowed='^(app|platform/qt|tests/app|bench/startup|bench/window)/'
 os_allowed='^(platform|tests|sim|bench|fuzz)/'
 qt_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[^>]*>'
 os_headers='windows\.h|winsock2?\.h|ws2tcpip\.h|io\.h|direct\.h|shlobj\.h|setupapi\.h|termios\.h|unistd\.h|sys/[^>]*|fcntl\.h|poll\.h|dirent\.h|pty\.h|pthread\.h|dlfcn\.h|iconv\.h|libgen\.h|pwd\.h|grp\.h|glob\.h|spawn\.h|syslog\.h|linux/[^>]*|asm/[^>]*|arpa/[^>]*|netinet/[^>]*'
+win32_toolkit='<(windows|windowsx|commctrl|shellapi)\.h>'
 os_include="^[[:space:]]*#[[:space:]]*include[[:space:]]*(<($os_headers)>|[<\"]platform/(linux|posix|windows)/[^>\"]*[>\"])"
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -42,6 +45,7 @@ for file in "${files[@]}"; do
   fi
   if [[ ! $file =~ $os_allowed ]]; then
     while IFS= read -r match; do
+      [[ $file == win32/* && $match =~ $win32_toolkit ]] && continue
       report "$file" "$match" "operating-system headers belong in platform/"
     done < <(grep -nE "$os_include" "$file")
   fi
