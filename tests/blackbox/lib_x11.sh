@@ -89,12 +89,20 @@ clipboard_copy_of() {
 clipboard_is() { [ "$(x xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
 clipboard_is_not() { ! clipboard_is "$1"; }
 
-# type_into CONTROL TEXT: replaces the text of an edit box by typing.
+# type_into CONTROL TEXT: replaces the text of an edit box by typing, and reads it back. On a
+# loaded machine xdotool may drop a character it types through a borrowed key (the non-ASCII
+# ones): the text is then typed again, up to three times.
 type_into() {
-  click "$1"
-  x xdotool key ctrl+a
-  x xdotool type --delay 60 -- "$2"
-  sleep 0.3
+  local attempt
+  for attempt in 1 2 3; do
+    click "$1"
+    x xdotool key ctrl+a
+    x xdotool type --delay 60 -- "$2"
+    sleep 0.3
+    [ "$(read_box "$1")" = "$2" ] && return 0
+  done
+  bb_fail "typing into $1 kept giving $(printf '%q' "$(read_box "$1")")"
+  return 1
 }
 
 # Counts the lines of the log equal to TEXT.
