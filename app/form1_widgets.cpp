@@ -11,7 +11,7 @@
 
 namespace {
 
-QWidget* MakeControl(const ControlSpec& control, QWidget* parent) {
+QWidget* MakeControl(const ControlRow& control, QWidget* parent) {
   const QString text = ToQString(control.text);
   switch (control.kind) {
     case ControlKind::Label:
@@ -69,7 +69,7 @@ void SetUpFrame(QWidget& window) {
 QHash<QString, QWidget*> BuildControls(QWidget& window) {
   QHash<QString, QWidget*> built;
   QWidget* groupBox = nullptr;
-  for (const ControlSpec& control : kForm1Controls) {
+  for (const ControlRow& control : kForm1Controls) {
     QWidget* widget = MakeControl(control, control.inGroupBox1 ? groupBox : &window);
     widget->setObjectName(QString::fromLatin1(control.name));
     widget->setGeometry(control.left, control.top, control.width, control.height);

@@ -154,24 +154,24 @@ void TForm1Win32::CreateControls() {
 }
 
 HWND TForm1Win32::CreateControl(std::size_t row) {
-  const ControlSpec& spec = kForm1Controls[row];
-  const KindStyle kind = StyleOf(spec.kind);
-  const ControlSpec& group = Form1Control("GroupBox1");
+  const ControlRow& entry = kForm1Controls[row];
+  const KindStyle kind = StyleOf(entry.kind);
+  const ControlRow& group = Form1Control("GroupBox1");
   // Controls of GroupBox1 are children of the frame placed inside the box, so that their
   // events reach the frame as every other control's do.
-  const int left = spec.left + (spec.inGroupBox1 ? group.left : 0);
-  const int top = spec.top + (spec.inGroupBox1 ? group.top : 0);
+  const int left = entry.left + (entry.inGroupBox1 ? group.left : 0);
+  const int top = entry.top + (entry.inGroupBox1 ? group.top : 0);
   const int height =
-      spec.kind == ControlKind::ComboBox ? spec.height + kComboListHeight : spec.height;
-  const DWORD style = WS_CHILD | WS_CLIPSIBLINGS | kind.style | (spec.visible ? WS_VISIBLE : 0);
+      entry.kind == ControlKind::ComboBox ? entry.height + kComboListHeight : entry.height;
+  const DWORD style = WS_CHILD | WS_CLIPSIBLINGS | kind.style | (entry.visible ? WS_VISIBLE : 0);
   HWND control = CreateWindowExA(
-      kind.exStyle, kind.windowClass, spec.text, style, left, top, spec.width, height, frame_,
+      kind.exStyle, kind.windowClass, entry.text, style, left, top, entry.width, height, frame_,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(row))), instance_, nullptr);
-  if (control == nullptr) throw std::runtime_error(std::string("cannot create ") + spec.name);
+  if (control == nullptr) throw std::runtime_error(std::string("cannot create ") + entry.name);
   SendMessageA(control, WM_SETFONT,
-               reinterpret_cast<WPARAM>(spec.kind == ControlKind::LinkLabel ? linkFont_ : font_),
+               reinterpret_cast<WPARAM>(entry.kind == ControlKind::LinkLabel ? linkFont_ : font_),
                FALSE);
-  switch (spec.kind) {
+  switch (entry.kind) {
     case ControlKind::Edit:
       SendMessageA(control, EM_SETLIMITTEXT, kEditBoxCapacity, 0);  // no 32,767-character cut
       break;
@@ -197,7 +197,7 @@ HWND TForm1Win32::CreateControl(std::size_t row) {
     default:
       break;
   }
-  if (spec.hint != nullptr && spec.visible) AddHint(control, spec.hint);
+  if (entry.hint != nullptr && entry.visible) AddHint(control, entry.hint);
   return control;
 }
 

@@ -14,7 +14,7 @@ using K = ControlKind;
 
 }  // namespace
 
-const std::array<ControlSpec, 23> kForm1Controls = {{
+const std::array<ControlRow, 23> kForm1Controls = {{
     // 蓝牙名称
     {"Label1", K::Label, false, 56, 72, 73, 13, "\xC0\xB6\xD1\xC0\xC3\xFB\xB3\xC6", nullptr, true},
     // 蓝牙MAC地址
@@ -54,8 +54,8 @@ const std::array<const char*, 12> kForm1TabCycle = {
     "edtname",   "edtmac",  "btnSetName",    "btnSetMac", "cbb_COM",  "btnOpen",
     "btnreboot", "edtuuid", "btnSetIbeacon", "edtMajor",  "edtminor", "Memo1"};
 
-const ControlSpec& Form1Control(std::string_view name) {
-  for (const ControlSpec& control : kForm1Controls) {
+const ControlRow& Form1Control(std::string_view name) {
+  for (const ControlRow& control : kForm1Controls) {
     if (name == control.name) return control;
   }
   throw std::out_of_range("no control named " + std::string(name));

@@ -9,7 +9,7 @@
 
 enum class ControlKind { Label, LinkLabel, Edit, Button, StatusBar, ComboBox, GroupBox, Memo };
 
-struct ControlSpec {
+struct ControlRow {
   const char* name;
   ControlKind kind;
   bool inGroupBox1;  // a child of GroupBox1; the position is then relative to it
@@ -20,26 +20,26 @@ struct ControlSpec {
 };
 
 // The dialog frame: not resizable, no minimise or maximise box, no icon in its caption.
-struct FrameSpec {
+struct FrameLayout {
   const char* caption;  // code page 936
   int left, top;
   int clientWidth, clientHeight;
   int fontPixelHeight;
 };
 
-inline constexpr FrameSpec kForm1Frame = {"\xC5\xE4\xD6\xC3\xC8\xED\xBC\xFE",  // 配置软件
-                                          537,
-                                          173,
-                                          528,
-                                          428,
-                                          11};
+inline constexpr FrameLayout kForm1Frame = {"\xC5\xE4\xD6\xC3\xC8\xED\xBC\xFE",  // 配置软件
+                                            537,
+                                            173,
+                                            528,
+                                            428,
+                                            11};
 
 // The controls in creation order.
-extern const std::array<ControlSpec, 23> kForm1Controls;
+extern const std::array<ControlRow, 23> kForm1Controls;
 
 // The order in which Tab moves the focus; the first takes the focus when the window is
 // first activated.
 extern const std::array<const char*, 12> kForm1TabCycle;
 
 // The row of a control by name; throws std::out_of_range for a name not in the table.
-const ControlSpec& Form1Control(std::string_view name);
+const ControlRow& Form1Control(std::string_view name);

@@ -26,7 +26,7 @@ class WindowLayoutTest : public WindowTest {};
 TEST_F(WindowLayoutTest, EveryControlOfTheTableHasItsPlaceTextHintAndVisibility) {
   TForm1Window& window = StartWindow();
   window.show();
-  for (const ControlSpec& control : kForm1Controls) {
+  for (const ControlRow& control : kForm1Controls) {
     SCOPED_TRACE(control.name);
     auto* widget = window.findChild<QWidget*>(QString::fromLatin1(control.name));
     ASSERT_NE(widget, nullptr);
@@ -66,7 +66,7 @@ TEST_F(WindowLayoutTest, LinkOpensTheDriverPageOnlyThroughTheTool) {
 
 TEST_F(WindowLayoutTest, EveryCaptionFitsItsLabel) {
   TForm1Window& window = StartWindow();
-  for (const ControlSpec& control : kForm1Controls) {
+  for (const ControlRow& control : kForm1Controls) {
     if (control.kind != ControlKind::Label && control.kind != ControlKind::LinkLabel) continue;
     SCOPED_TRACE(control.name);
     auto* label = window.findChild<QLabel*>(QString::fromLatin1(control.name));

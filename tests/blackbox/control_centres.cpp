@@ -6,8 +6,8 @@
 #include "form/form1_controls.h"
 
 int main() {
-  const ControlSpec& group = Form1Control("GroupBox1");
-  for (const ControlSpec& control : kForm1Controls) {
+  const ControlRow& group = Form1Control("GroupBox1");
+  for (const ControlRow& control : kForm1Controls) {
     const int left = control.left + (control.inGroupBox1 ? group.left : 0);
     const int top = control.top + (control.inGroupBox1 ? group.top : 0);
     std::printf("%s %d %d\n", control.name, left + control.width / 2, top + control.height / 2);

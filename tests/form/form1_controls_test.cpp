@@ -54,7 +54,7 @@ const Row kExpected[] = {
 TEST(Form1Controls, EveryControlHasItsKindPlaceTextHintAndVisibility) {
   ASSERT_EQ(std::size(kExpected), kForm1Controls.size());
   for (std::size_t i = 0; i < kForm1Controls.size(); ++i) {
-    const ControlSpec& control = kForm1Controls[i];
+    const ControlRow& control = kForm1Controls[i];
     const Row& row = kExpected[i];
     SCOPED_TRACE(row.name);
     EXPECT_STREQ(control.name, row.name);
@@ -92,7 +92,7 @@ TEST(Form1Controls, ControlsAreFoundByNameAndUnknownNamesThrow) {
   EXPECT_EQ(&Form1Control("Memo1"), &kForm1Controls.back());
   EXPECT_THROW(Form1Control("btnClose"), std::out_of_range);
   std::set<std::string> names;
-  for (const ControlSpec& control : kForm1Controls) names.insert(control.name);
+  for (const ControlRow& control : kForm1Controls) names.insert(control.name);
   EXPECT_EQ(names.size(), kForm1Controls.size());
 }
 

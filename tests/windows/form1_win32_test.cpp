@@ -78,23 +78,23 @@ TEST_F(Form1Win32Test, FrameIsAFixedDialogOfTheTablesSizeAndPlace) {
 }
 
 TEST_F(Form1Win32Test, EveryControlHasItsClassTextPlaceAndVisibility) {
-  const ControlSpec& group = Form1Control("GroupBox1");
-  for (const ControlSpec& spec : kForm1Controls) {
-    SCOPED_TRACE(spec.name);
-    const HWND control = window.Control(spec.name);
-    EXPECT_STRCASEEQ(ClassOf(control).c_str(), ClassFor(spec.kind));
-    EXPECT_EQ((GetWindowLongPtrA(control, GWL_STYLE) & WS_VISIBLE) != 0, spec.visible);
-    if (spec.kind == ControlKind::StatusBar) continue;  // placed by the system at the bottom
+  const ControlRow& group = Form1Control("GroupBox1");
+  for (const ControlRow& row : kForm1Controls) {
+    SCOPED_TRACE(row.name);
+    const HWND control = window.Control(row.name);
+    EXPECT_STRCASEEQ(ClassOf(control).c_str(), ClassFor(row.kind));
+    EXPECT_EQ((GetWindowLongPtrA(control, GWL_STYLE) & WS_VISIBLE) != 0, row.visible);
+    if (row.kind == ControlKind::StatusBar) continue;  // placed by the system at the bottom
     // The port list and the log hold what the first port scan put there.
-    if (spec.kind != ControlKind::ComboBox && spec.kind != ControlKind::Memo) {
-      EXPECT_EQ(TextOf(control), spec.text);
+    if (row.kind != ControlKind::ComboBox && row.kind != ControlKind::Memo) {
+      EXPECT_EQ(TextOf(control), row.text);
     }
     const RECT place = PlaceOf(control, window.Handle());
-    EXPECT_EQ(place.left, spec.left + (spec.inGroupBox1 ? group.left : 0));
-    EXPECT_EQ(place.top, spec.top + (spec.inGroupBox1 ? group.top : 0));
-    EXPECT_EQ(place.right - place.left, spec.width);
-    if (spec.kind != ControlKind::ComboBox) {  // its height includes the drop-down list
-      EXPECT_EQ(place.bottom - place.top, spec.height);
+    EXPECT_EQ(place.left, row.left + (row.inGroupBox1 ? group.left : 0));
+    EXPECT_EQ(place.top, row.top + (row.inGroupBox1 ? group.top : 0));
+    EXPECT_EQ(place.right - place.left, row.width);
+    if (row.kind != ControlKind::ComboBox) {  // its height includes the drop-down list
+      EXPECT_EQ(place.bottom - place.top, row.height);
     }
   }
 }
