@@ -184,13 +184,16 @@ SerialStatus SerialDevice::Open(const std::string& portName) {
   return SerialStatus::kOk;
 }
 
-SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::size_t& got) {
-  got = 0;
-  std::optional<Clock::time_point> deadline;  // none until the first byte
+namespace {
+
+// Waits for bytes until `deadline` (none: without limit) and reads what is there, at most
+// `capacity`. kOk with `n` bytes (0 when the deadline passed first), kStopped, or kHangup.
+SerialStatus ReadSome(int fd, int stopFd, std::optional<Clock::time_point> deadline, char* buffer,
+                      std::size_t capacity, std::size_t& n) {
+  n = 0;
   for (;;) {
-    switch (WaitFor(handles_->fd, handles_->stopFd, POLLIN, deadline)) {
+    switch (WaitFor(fd, stopFd, POLLIN, deadline)) {
       case Wake::kStopped:
-        got = 0;
         return SerialStatus::kStopped;
       case Wake::kTimeout:
         return SerialStatus::kOk;
@@ -199,41 +202,39 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
       case Wake::kReady:
         break;
     }
-    const ssize_t n = ::read(handles_->fd, buffer + got, capacity - got);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-      if (got == capacity) return SerialStatus::kOk;
-      deadline = Clock::now() + std::chrono::milliseconds(kChunkGapMs);
-      continue;
+    const ssize_t got = ::read(fd, buffer, capacity);
+    if (got > 0) {
+      n = static_cast<std::size_t>(got);
+      return SerialStatus::kOk;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     return SerialStatus::kHangup;  // end of file (hung up) or a read error such as EIO
+  }
+}
+
+}  // namespace
+
+SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+  std::optional<Clock::time_point> deadline;  // none until the first byte
+  for (;;) {
+    std::size_t n = 0;
+    const SerialStatus status =
+        ReadSome(handles_->fd, handles_->stopFd, deadline, buffer + got, capacity - got, n);
+    if (status == SerialStatus::kStopped) {
+      got = 0;
+      return status;
+    }
+    got += n;
+    if (status != SerialStatus::kOk || n == 0 || got == capacity) return status;
+    deadline = Clock::now() + std::chrono::milliseconds(kChunkGapMs);
   }
 }
 
 SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std::size_t& got,
                                          int timeoutMs) {
-  got = 0;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    switch (WaitFor(handles_->fd, handles_->stopFd, POLLIN, deadline)) {
-      case Wake::kStopped:
-        return SerialStatus::kStopped;
-      case Wake::kTimeout:
-        return SerialStatus::kOk;
-      case Wake::kHangup:
-        return SerialStatus::kHangup;
-      case Wake::kReady:
-        break;
-    }
-    const ssize_t n = ::read(handles_->fd, buffer, capacity);
-    if (n > 0) {
-      got = static_cast<std::size_t>(n);
-      return SerialStatus::kOk;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    return SerialStatus::kHangup;
-  }
+  return ReadSome(handles_->fd, handles_->stopFd, deadline, buffer, capacity, got);
 }
 
 SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
