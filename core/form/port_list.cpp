@@ -22,10 +22,6 @@ std::string TPortList::SelectedText() const {
   return selected_ >= 0 ? entries_[static_cast<std::size_t>(selected_)] : std::string();
 }
 
-void TPortList::Choose(int index) {
-  SetSelected(index);
-}
-
 bool TPortList::CompleteTyped(const std::string& typed) {
   if (typed.empty()) return false;
   for (int index = 0; index < Count(); ++index) {

@@ -24,8 +24,6 @@ class TPortList : public PortListControl {
   // The selected entry's text; empty with no entry selected.
   std::string SelectedText() const;
 
-  // The operator chose an entry from the drop-down list.
-  void Choose(int index);
   // The operator typed `typed` into the text field: the first entry in list order that begins
   // with it (ASCII letters compared without case) becomes the selection, and the field shows
   // the typed text followed by the rest of that entry. Returns whether the selection changed.

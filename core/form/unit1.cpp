@@ -94,7 +94,7 @@ void TForm1::cbb_COMSelect() {
 }
 
 void TForm1::cbb_COMChoose(int index) {
-  cbb_COM.Choose(index);
+  cbb_COM.SetSelected(index);
   cbb_COMSelect();
 }
 
