@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-echo "== layers: Qt and operating-system includes"
+echo "== layers: Qt, operating-system and project includes"
 scripts/check-layers.sh
 
 export QT_QPA_PLATFORM=offscreen
