@@ -8,7 +8,6 @@
 #include "platform/qt/dialogs.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/window_thread.h"
-#include "text/tool_error.h"
 
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv), title_(ToQString(ApplicationTitle())) {
@@ -29,9 +28,7 @@ void TApplication::HandleException(const std::exception& failure) {
     Form1->ShowError(failure);
     return;
   }
-  const auto* toolError = dynamic_cast<const ToolError*>(&failure);
-  ShowErrorBox(activeWindow(), title_,
-               ErrorBoxText(toolError ? toolError->Message() : failure.what()));
+  ShowErrorBox(activeWindow(), title_, ErrorBoxText(failure));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

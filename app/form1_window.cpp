@@ -33,9 +33,9 @@ void TForm1Window::WireEvents() {
   controls.cbb_COM->OnChoose = [&form](int index) {
     form.Run([&form, index] { form.cbb_COMChoose(index); });
   };
-  controls.cbb_COM->OnTextTyped = [&form](const QString& typed) {
+  controls.cbb_COM->OnTextTyped = [&form](const QString& typed, bool removedText) {
     const std::string text = FromQString(typed);
-    form.Run([&form, &text] { form.cbb_COMTextTyped(text); });
+    form.Run([&form, &text, removedText] { form.cbb_COMTextTyped(text, removedText); });
   };
   controls.Label3->OnDblClick = handler(&TForm1::Label3DblClick);
   controls.StatusBar1->OnDblClick = handler(&TForm1::StatusBar1DblClick);

@@ -5,12 +5,19 @@
 #include <functional>
 
 // cbb_COM: an editable drop-down list with no insert policy. It reports the operator's
-// choices and typing; the form decides what they do (completion included). Changing the
+// choices and edits; the form decides what they do (completion included). Changing the
 // selection from the program reports nothing.
 class TPortComboBox : public QComboBox {
  public:
   explicit TPortComboBox(QWidget* parent);
 
   std::function<void(int index)> OnChoose;
-  std::function<void(const QString& typed)> OnTextTyped;
+  // The field's text after an edit, and whether the edit was an erase (Backspace, Delete).
+  std::function<void(const QString& typed, bool removedText)> OnTextTyped;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool erasing_ = false;  // the key being handled in the text field removes text
 };

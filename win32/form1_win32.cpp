@@ -349,10 +349,9 @@ void TForm1Win32::OnCommand(int id, int code) {
     const int index = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
     form.Run([&form, index] { form.cbb_COMChoose(index); });
   } else if (code == CBN_EDITCHANGE) {
-    // Removing text completes nothing, or Backspace could never shorten a completed name.
-    if (erasing_) return;
     const std::string typed = WindowText(combo);
-    form.Run([&form, &typed] { form.cbb_COMTextTyped(typed); });
+    const bool removedText = erasing_;
+    form.Run([&form, &typed, removedText] { form.cbb_COMTextTyped(typed, removedText); });
   }
 }
 

@@ -25,7 +25,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (Form1 != nullptr) {
       Form1->ShowError(failure);
     } else {
-      MessageBoxA(nullptr, ErrorBoxText(failure.what()).c_str(), ApplicationTitle().c_str(),
+      MessageBoxA(nullptr, ErrorBoxText(failure).c_str(), ApplicationTitle().c_str(),
                   MB_OK | MB_ICONERROR);
     }
     return 1;

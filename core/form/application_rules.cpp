@@ -5,8 +5,11 @@
 #include "form/build_settings.h"
 #include "platform/file_system.h"
 #include "text/cp936.h"
+#include "text/tool_error.h"
 
-std::string ErrorBoxText(const std::string& message) {
+std::string ErrorBoxText(const std::exception& failure) {
+  const auto* toolError = dynamic_cast<const ToolError*>(&failure);
+  const std::string message = toolError ? toolError->Message() : failure.what();
   if (message.empty()) return message;
   const auto last = static_cast<unsigned char>(message[Cp936LastCharOffset(message)]);
   return last > '.' ? message + "." : message;

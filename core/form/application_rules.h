@@ -1,12 +1,14 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 // Rules of the application object that every front end shares.
 
-// The standard error box's text: the message, with a full stop added when its last character
+// The standard error box's text for a failure: its message (the tool's own error whole, NUL
+// bytes included; any other failure's what()), with a full stop added when its last character
 // sorts after '.' (compared as a byte; for a double-byte character, its lead byte).
-std::string ErrorBoxText(const std::string& message);
+std::string ErrorBoxText(const std::exception& failure);
 
 // The application's title from the executable's file name: cut at its first '.', every
 // character after the first in lower case (`bleconf` gives "bleconf", `BLECONF.EXE` "Bleconf").

@@ -8,7 +8,6 @@
 #include "platform/codepage.h"
 #include "text/cp936.h"
 #include "text/text_to_int.h"
-#include "text/tool_error.h"
 
 std::string RxHistory;
 std::unique_ptr<TIniOptions> IniOptions;
@@ -40,8 +39,7 @@ void TForm1::Run(const std::function<void()>& handler) {
 }
 
 void TForm1::ShowError(const std::exception& failure) {
-  const auto* toolError = dynamic_cast<const ToolError*>(&failure);
-  view_.ShowErrorBox(title_, ErrorBoxText(toolError ? toolError->Message() : failure.what()));
+  view_.ShowErrorBox(title_, ErrorBoxText(failure));
 }
 
 bool TForm1::CloseQuery() {
@@ -98,7 +96,9 @@ void TForm1::cbb_COMChoose(int index) {
   cbb_COMSelect();
 }
 
-void TForm1::cbb_COMTextTyped(const std::string& typed) {
+void TForm1::cbb_COMTextTyped(const std::string& typed, bool removedText) {
+  // Removing text completes nothing, or Backspace could never shorten a completed name.
+  if (removedText) return;
   if (cbb_COM.CompleteTyped(typed)) cbb_COMSelect();
 }
 

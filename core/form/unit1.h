@@ -59,9 +59,10 @@ class TForm1 : private ActionHost {
   void Memo1DblClick();
 
   // Events of the port list, as the view reports them: an entry chosen from the drop-down
-  // list, and text typed into the text field. Both raise cbb_COMSelect when they should.
+  // list, and an edit of the text field (typed, pasted, or erased with Backspace or Delete,
+  // which removedText tells). Both raise cbb_COMSelect when they should.
   void cbb_COMChoose(int index);
-  void cbb_COMTextTyped(const std::string& typed);
+  void cbb_COMTextTyped(const std::string& typed, bool removedText);
 
   // Runs one handler of an event; a failure it raises is shown in the error box and the rest
   // of the handler is skipped.

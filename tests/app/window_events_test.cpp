@@ -131,6 +131,24 @@ TEST_F(WindowEventsTest, TypingIntoThePortListCompletesAndTypingRefreshScans) {
   EXPECT_EQ(box.currentIndex(), 3);
 }
 
+TEST_F(WindowEventsTest, BackspaceAndDeleteShortenACompletedPortName) {
+  sysfs_.AddFtdiPort("ttyUSB0");
+  TForm1Window& window = StartWindow();
+  TPortComboBox& box = *window.controls.cbb_COM;
+  box.lineEdit()->clear();
+  QTest::keyClicks(box.lineEdit(), "tt");
+  ASSERT_EQ(box.currentText(), "ttyUSB0");
+  QTest::keyClick(box.lineEdit(), Qt::Key_Backspace);  // the completion goes
+  EXPECT_EQ(box.currentText(), "tt");
+  QTest::keyClick(box.lineEdit(), Qt::Key_Backspace);
+  EXPECT_EQ(box.currentText(), "t");
+  QTest::keyClick(box.lineEdit(), Qt::Key_Home);
+  QTest::keyClick(box.lineEdit(), Qt::Key_Delete);
+  EXPECT_EQ(box.currentText(), "");
+  QTest::keyClicks(box.lineEdit(), "T");  // typing completes again
+  EXPECT_EQ(box.currentText(), "TtyUSB0");
+}
+
 TEST_F(WindowEventsTest, TheLinkOpensTheDriverPage) {
   TForm1Window& window = StartWindow();
   window.show();

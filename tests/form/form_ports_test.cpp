@@ -68,7 +68,7 @@ TEST_F(FormPortsTest, TypingTheFirstCharacterOfRefreshStartsAScan) {
   sysfs_.AddFtdiPort("ttyUSB0");
   StartForm();
   sysfs_.AddFtdiPort("ttyUSB1");
-  form_->cbb_COMTextTyped(Cp936("刷"));
+  form_->cbb_COMTextTyped(Cp936("刷"), false);
   EXPECT_THAT(view_->PortEntries(), ElementsAre(Cp936("刷新"), "ttyUSB0", "ttyUSB1"));
   EXPECT_EQ(view_->PortSelected(), 2);
 }
@@ -92,7 +92,7 @@ TEST_F(FormPortsTest, TypedTextCompletesToTheFirstEntryItBeginsWithoutCase) {
     SCOPED_TRACE(c.typed);
     form_->cbb_COM.SetSelected(2);
     view_->ClearCalls();
-    form_->cbb_COMTextTyped(c.typed);
+    form_->cbb_COMTextTyped(c.typed, false);
     EXPECT_FALSE(Scanned());
     if (c.selected < 0) {
       EXPECT_THAT(view_->Calls(), IsEmpty());
@@ -107,6 +107,30 @@ TEST_F(FormPortsTest, TypedTextCompletesToTheFirstEntryItBeginsWithoutCase) {
   }
 }
 
+TEST_F(FormPortsTest, AnEraseCompletesNothingSoACompletedNameCanBeShortened) {
+  sysfs_.AddFtdiPort("ttyUSB0");
+  sysfs_.AddFtdiPort("ttyUSB1");
+  StartForm();
+  form_->cbb_COMTextTyped("tty", false);
+  ASSERT_EQ(view_->PortText(), "ttyUSB0");
+  view_->ClearCalls();
+  // Backspace takes the completed part away, then one typed character more.
+  for (const char* left : {"tty", "tt", ""}) {
+    SCOPED_TRACE(left);
+    form_->cbb_COMTextTyped(left, true);
+    EXPECT_THAT(view_->Calls(), IsEmpty());
+    EXPECT_EQ(form_->cbb_COM.Selected(), 1);
+  }
+  // Typing again completes again, also to the refresh entry, which scans.
+  form_->cbb_COMTextTyped("ttyUSB1", false);
+  EXPECT_EQ(form_->cbb_COM.Selected(), 2);
+  sysfs_.AddFtdiPort("ttyUSB2");
+  form_->cbb_COMTextTyped(Cp936("刷"), true);
+  EXPECT_FALSE(Scanned());
+  form_->cbb_COMTextTyped(Cp936("刷"), false);
+  EXPECT_TRUE(Scanned());
+}
+
 TEST_F(FormPortsTest, SelectingFromTheProgramRaisesNothingAndTypingTheSameEntryScansNot) {
   sysfs_.AddFtdiPort("ttyUSB0");
   StartForm();
@@ -114,7 +138,7 @@ TEST_F(FormPortsTest, SelectingFromTheProgramRaisesNothingAndTypingTheSameEntryS
   view_->ClearCalls();
   form_->cbb_COM.SetSelected(0);  // the refresh entry, chosen by the program
   EXPECT_FALSE(Scanned());
-  form_->cbb_COMTextTyped(Cp936("刷"));  // completes to the entry already selected
+  form_->cbb_COMTextTyped(Cp936("刷"), false);  // completes to the entry already selected
   EXPECT_FALSE(Scanned());
   EXPECT_EQ(view_->PortText(), Cp936("刷新"));
   EXPECT_EQ(view_->PortEntries().size(), 2u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "form/form1_controls.h"
+#include "form/unit1.h"
 #include "win32/form1_win32.h"
 
 // The native window against the control table: frame, controls, Tab cycle, log lines and the
@@ -132,6 +133,26 @@ TEST_F(Form1Win32Test, PortListShowsEntriesAndSelection) {
   EXPECT_EQ(TextOf(combo), "cOM3");
   window.PortListSelect(-1);
   EXPECT_EQ(TextOf(combo), "");
+}
+
+TEST_F(Form1Win32Test, TypingCompletesAndBackspaceShortensACompletedName) {
+  TPortList& ports = window.Form().cbb_COM;
+  ports.Clear();
+  for (const char* entry : {"COM5", "COM12"}) ports.Add(entry);
+  const HWND combo = window.Control("cbb_COM");
+  const HWND field = FindWindowExA(combo, nullptr, "Edit", nullptr);
+  ASSERT_NE(field, nullptr);
+  ports.SetSelected(-1);  // an empty field, raising nothing
+  const auto type = [field](char key) { SendMessageA(field, WM_CHAR, key, 0); };
+  type('c');
+  EXPECT_EQ(TextOf(combo), "cOM5");
+  type(VK_BACK);  // the completion goes
+  EXPECT_EQ(TextOf(combo), "c");
+  type(VK_BACK);
+  EXPECT_EQ(TextOf(combo), "");
+  type('C');  // typing completes again
+  EXPECT_EQ(TextOf(combo), "COM5");
+  EXPECT_EQ(ports.Selected(), 0);
 }
 
 TEST_F(Form1Win32Test, TasksFromOtherThreadsRunInOrderOnTheWindowsThread) {
