@@ -142,6 +142,27 @@ TEST_F(Form1Win32Test, EveryLabelsWholeTextFitsItsControl) {
   }
 }
 
+// The buttons' captions and the edit boxes' presets need no growing: each is shown whole
+// inside its control's frame and margins.
+TEST_F(Form1Win32Test, EveryButtonCaptionAndPresetFitsItsControl) {
+  for (const ControlRow& row : kForm1Controls) {
+    if (row.kind != ControlKind::Button && row.kind != ControlKind::Edit) continue;
+    SCOPED_TRACE(row.name);
+    const HWND control = window.Control(row.name);
+    EXPECT_EQ(TextOf(control), row.text);
+    RECT client;
+    GetClientRect(control, &client);
+    int margins = 2 * (GetSystemMetrics(SM_CXEDGE) + 1);  // a button's frame and focus box
+    if (row.kind == ControlKind::Edit) {
+      const LRESULT edit = SendMessageA(control, EM_GETMARGINS, 0, 0);
+      margins = LOWORD(edit) + HIWORD(edit);
+    }
+    const SIZE text = TextExtentOf(control);
+    EXPECT_LE(text.cx + margins, client.right) << "the text is " << text.cx << " pixels wide";
+    EXPECT_LE(text.cy, client.bottom) << "the text is " << text.cy << " pixels high";
+  }
+}
+
 // What a label's growth may not do: add to where two visible controls overlap (the table
 // itself lets Label5 reach under edtMajor), or take a control out of GroupBox1 or the client
 // area.
