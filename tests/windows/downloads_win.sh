@@ -41,12 +41,14 @@ user_settings=$("$wine" winepath -u "$appdata\\bleconf\\config.ini" 2>/dev/null)
 
 # The files a download holds: the programs, README.txt and LICENSE.txt, never config.ini.
 expected_files() {
-  printf '%s\n' LICENSE.txt README.txt bleconf.exe
-  [ -n "$with_cli" ] && echo bleconf-cli.exe
+  {
+    printf '%s\n' LICENSE.txt README.txt bleconf.exe
+    [ -n "$with_cli" ] && echo bleconf-cli.exe
+  } | LC_ALL=C sort
 }
 zip64=$downloads/bleconf-$version-windows-x86_64.zip
 with_cli=
-unzip -l "$zip64" | grep -q '/bleconf-cli\.exe$' && with_cli=1
+unzip -Z1 "$zip64" | grep '/bleconf-cli\.exe$' >/dev/null && with_cli=1
 
 # start_and_close LABEL EXE [COMMAND PREFIX...]: starts the tool, finds its window by its
 # title, closes it as a window manager would and waits for the tool to end.
