@@ -26,6 +26,7 @@ test_packages=(
   socat                                                                   # (no script uses it now)
   lintian desktop-file-utils appstream                                    # checks of the .deb
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales  # Windows build, under Wine
+  icoutils nsis zip unzip                                                 # Windows icon, downloads
 )
 
 case ${1:-test} in

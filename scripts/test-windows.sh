@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows executables (64- and 32-bit) and runs the 64-bit ones under Wine:
-# the core and platform tests through ctest, the serial tests against the module simulator on
-# a pseudo terminal registered with Wine as COM5, and one black-box run of bleconf.exe on a
-# virtual display (pictures and logs in build-win64/blackbox-out).
+# Cross-builds the Windows executables (64- and 32-bit) and their downloads
+# (scripts/package-windows.sh) and runs the 64-bit ones under Wine: the core and platform
+# tests through ctest, the serial tests against the module simulator on a pseudo terminal
+# registered with Wine as COM5, one black-box run of bleconf.exe on a virtual display
+# (pictures and logs in build-win64/blackbox-out), and the downloads as a user takes them:
+# the installer, the installed program and the uninstaller, the portable zips.
 #
 # Wine runs in a fresh prefix in a temporary folder, with a private zh_CN.UTF-8 locale so that
 # the ANSI code page is 936, and with one persistent wineserver for all tests (a wineserver
@@ -10,7 +12,7 @@
 # after a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build-windows.sh
+scripts/package-windows.sh >/dev/null
 
 echo "== module simulator and window closer (Linux)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -86,4 +88,8 @@ echo "== bleconf.exe under Wine on the virtual display"
 tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
   build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \
   "$PWD/build-win64/blackbox-out" "$work/com5"
+echo "== the Windows downloads under Wine, in a prefix of their own"
+mkdir "$work/downloads"
+tests/windows/downloads_win.sh build-windows-package build/tests/blackbox/bb_close_window \
+  "$work/downloads"
 echo "== Windows tests passed"

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -97,6 +98,26 @@ std::array<std::size_t, std::tuple_size_v<decltype(kForm1Controls)>> CreationOrd
   return order;
 }
 
+// Widens and lengthens a label, its top left corner kept, until its whole text fits on one
+// line in the font it draws with. The table's sizes were made for one font; with another (a
+// Chinese Windows's, or Wine's fallback) the end of a text that does not fit is wrapped below
+// the label's bottom, where nobody sees it.
+void GrowToText(HWND label, HFONT font, const char* text, int width, int height) {
+  const HDC dc = GetDC(label);
+  if (dc == nullptr) return;
+  const HGDIOBJ before = SelectObject(dc, font);
+  RECT extent{0, 0, 0, 0};
+  DrawTextA(dc, text, -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, before);
+  ReleaseDC(label, dc);
+  const int fitWidth = std::max(width, static_cast<int>(extent.right - extent.left));
+  const int fitHeight = std::max(height, static_cast<int>(extent.bottom - extent.top));
+  if (fitWidth != width || fitHeight != height) {
+    SetWindowPos(label, nullptr, 0, 0, fitWidth, fitHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 }  // namespace
 
 TForm1Win32::TForm1Win32(HINSTANCE instance) : instance_(instance) {
@@ -172,6 +193,12 @@ HWND TForm1Win32::CreateControl(std::size_t row) {
                reinterpret_cast<WPARAM>(entry.kind == ControlKind::LinkLabel ? linkFont_ : font_),
                FALSE);
   switch (entry.kind) {
+    case ControlKind::Label:
+      GrowToText(control, font_, entry.text, entry.width, entry.height);
+      break;
+    case ControlKind::LinkLabel:
+      GrowToText(control, linkFont_, entry.text, entry.width, entry.height);
+      break;
     case ControlKind::Edit:
       SendMessageA(control, EM_SETLIMITTEXT, kEditBoxCapacity, 0);  // no 32,767-character cut
       break;

@@ -2,8 +2,10 @@
 // windows.h first
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,24 @@ const char* ClassFor(ControlKind kind) {
       return "ComboBox";
   }
   return "";
+}
+
+bool IsLabel(const ControlRow& row) {
+  return row.kind == ControlKind::Label || row.kind == ControlKind::LinkLabel;
+}
+
+// The extent of the control's text on one line, drawn with the control's font.
+SIZE TextExtentOf(HWND control) {
+  const std::string text = TextOf(control);
+  const HDC dc = GetDC(control);
+  const auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+  const HGDIOBJ before = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
+  RECT extent{0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+            DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, before);
+  ReleaseDC(control, dc);
+  return {extent.right - extent.left, extent.bottom - extent.top};
 }
 
 // The control's place in the frame's client area.
@@ -93,9 +113,96 @@ TEST_F(Form1Win32Test, EveryControlHasItsClassTextPlaceAndVisibility) {
     const RECT place = PlaceOf(control, window.Handle());
     EXPECT_EQ(place.left, row.left + (row.inGroupBox1 ? group.left : 0));
     EXPECT_EQ(place.top, row.top + (row.inGroupBox1 ? group.top : 0));
+    if (IsLabel(row)) {
+      // A label grows to the right and down only as far as its text needs.
+      const SIZE text = TextExtentOf(control);
+      EXPECT_EQ(place.right - place.left, std::max<LONG>(row.width, text.cx));
+      EXPECT_EQ(place.bottom - place.top, std::max<LONG>(row.height, text.cy));
+      continue;
+    }
     EXPECT_EQ(place.right - place.left, row.width);
     if (row.kind != ControlKind::ComboBox) {  // its height includes the drop-down list
       EXPECT_EQ(place.bottom - place.top, row.height);
+    }
+  }
+}
+
+// Measured with the font the control draws with: a static control cut at its edge, or
+// wrapped onto a second line below its bottom, loses the end of its text.
+TEST_F(Form1Win32Test, EveryLabelsWholeTextFitsItsControl) {
+  for (const ControlRow& row : kForm1Controls) {
+    if (!IsLabel(row)) continue;
+    SCOPED_TRACE(row.name);
+    const HWND control = window.Control(row.name);
+    EXPECT_NE(SendMessageA(control, WM_GETFONT, 0, 0), 0) << "drawn with the system font";
+    RECT client;
+    GetClientRect(control, &client);
+    const SIZE text = TextExtentOf(control);
+    EXPECT_LE(text.cx, client.right) << "the text is " << text.cx << " pixels wide";
+    EXPECT_LE(text.cy, client.bottom) << "the text is " << text.cy << " pixels high";
+  }
+}
+
+// The buttons' captions and the edit boxes' presets need no growing: each is shown whole
+// inside its control's frame and margins.
+TEST_F(Form1Win32Test, EveryButtonCaptionAndPresetFitsItsControl) {
+  for (const ControlRow& row : kForm1Controls) {
+    if (row.kind != ControlKind::Button && row.kind != ControlKind::Edit) continue;
+    SCOPED_TRACE(row.name);
+    const HWND control = window.Control(row.name);
+    EXPECT_EQ(TextOf(control), row.text);
+    RECT client;
+    GetClientRect(control, &client);
+    int margins = 2 * (GetSystemMetrics(SM_CXEDGE) + 1);  // a button's frame and focus box
+    if (row.kind == ControlKind::Edit) {
+      const LRESULT edit = SendMessageA(control, EM_GETMARGINS, 0, 0);
+      margins = LOWORD(edit) + HIWORD(edit);
+    }
+    const SIZE text = TextExtentOf(control);
+    EXPECT_LE(text.cx + margins, client.right) << "the text is " << text.cx << " pixels wide";
+    EXPECT_LE(text.cy, client.bottom) << "the text is " << text.cy << " pixels high";
+  }
+}
+
+// What a label's growth may not do: add to where two visible controls overlap (the table
+// itself lets Label5 reach under edtMajor), or take a control out of GroupBox1 or the client
+// area.
+TEST_F(Form1Win32Test, LabelsGrowIntoNoOtherControlAndStayInTheirArea) {
+  const HWND frame = window.Handle();
+  RECT client;
+  GetClientRect(frame, &client);
+  const ControlRow& groupRow = Form1Control("GroupBox1");
+  const RECT group = PlaceOf(window.Control("GroupBox1"), frame);
+  const auto placeOf = [&](const ControlRow& row) {
+    RECT place = PlaceOf(window.Control(row.name), frame);
+    if (row.kind == ControlKind::ComboBox) place.bottom = place.top + row.height;  // list closed
+    return place;
+  };
+  const auto tablePlaceOf = [&](const ControlRow& row) {
+    const int left = row.left + (row.inGroupBox1 ? groupRow.left : 0);
+    const int top = row.top + (row.inGroupBox1 ? groupRow.top : 0);
+    return RECT{left, top, left + row.width, top + row.height};
+  };
+  const auto overlapOf = [](const RECT& a, const RECT& b) {
+    RECT overlap{};
+    if (!IntersectRect(&overlap, &a, &b)) overlap = RECT{};
+    return std::vector<LONG>{overlap.left, overlap.top, overlap.right, overlap.bottom};
+  };
+  for (const ControlRow& row : kForm1Controls) {
+    if (!row.visible || row.kind == ControlKind::StatusBar) continue;
+    SCOPED_TRACE(row.name);
+    const RECT place = placeOf(row);
+    const RECT area = row.inGroupBox1 ? group : client;
+    EXPECT_TRUE(place.left >= area.left && place.top >= area.top && place.right <= area.right &&
+                place.bottom <= area.bottom);
+    if (std::string_view(row.name) == "GroupBox1") continue;
+    for (const ControlRow& other : kForm1Controls) {
+      if (&other == &row || !other.visible || other.kind == ControlKind::StatusBar ||
+          std::string_view(other.name) == "GroupBox1") {
+        continue;
+      }
+      EXPECT_EQ(overlapOf(place, placeOf(other)), overlapOf(tablePlaceOf(row), tablePlaceOf(other)))
+          << "overlap with " << other.name;
     }
   }
 }
