@@ -9,21 +9,9 @@
 
 namespace {
 
-// The window's port list control, as a list of entries.
-class EntryList : public PortListControl {
- public:
-  void Clear() override { entries.clear(); }
-  void Add(const std::string& entry) override { entries.push_back(entry); }
-  int Count() override { return static_cast<int>(entries.size()); }
-  void SetSelected(int) override {}
-
-  std::vector<std::string> entries;
-};
-
 std::string Description(const std::string& portName, PortsProvider& ports) {
-  char buffer[512] = {};
-  if (!FindPortFriendlyName(buffer, sizeof buffer, portName.c_str(), ports)) return {};
-  return TrimText(buffer);  // the window keeps the blank in front of "(port)"
+  // The window keeps the blank in front of "(port)".
+  return TrimText(FindPortFriendlyName(portName, ports).value_or(""));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -35,13 +23,13 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all, std::string& noDeviceLine) {
   const std::unique_ptr<PortsProvider> ports = MakeSystemPorts(paths);
-  EntryList windowList;
-  ScanComPorts(*ports, windowList,
-               [&noDeviceLine](const std::string& line) { noDeviceLine = line; });
+  const PortScan scan = ScanPorts(*ports);
+  if (scan.failure) throw *scan.failure;
+  if (!scan.deviceFound) noDeviceLine = kNoDeviceLine;
   std::vector<ListedPort> listed;
   for (PortDetails& details : ReadPortDetails(paths)) {
-    const bool shownByWindow = std::find(windowList.entries.begin() + 1, windowList.entries.end(),
-                                         details.name) != windowList.entries.end();
+    const bool shownByWindow =
+        std::find(scan.usbPorts.begin(), scan.usbPorts.end(), details.name) != scan.usbPorts.end();
     if (!all && !shownByWindow) continue;
     std::string description = Description(details.name, *ports);
     listed.push_back({std::move(details), std::move(description)});

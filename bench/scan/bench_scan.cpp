@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <string>
 
 #include "platform/linux/sysfs_ports.h"
@@ -8,25 +9,15 @@
 
 namespace {
 
-// Keeps nothing: only the scan's own work is measured.
-class DiscardingList : public PortListControl {
- public:
-  void Clear() override { count_ = 0; }
-  void Add(const std::string&) override { ++count_; }
-  int Count() override { return count_; }
-  void SetSelected(int index) override { benchmark::DoNotOptimize(index); }
-
- private:
-  int count_ = 0;
-};
-
 void RunScans(benchmark::State& state, const FakeSysfsTree& tree) {
   SysfsPorts ports(tree.Root());
-  DiscardingList list;
+  std::size_t listed = 0;
   for (auto _ : state) {
-    ScanComPorts(ports, list, [](const std::string& line) { benchmark::DoNotOptimize(line); });
+    const PortScan scan = ScanPorts(ports);
+    benchmark::DoNotOptimize(scan);
+    listed = scan.usbPorts.size();
   }
-  state.counters["listed"] = list.Count() - 1;
+  state.counters["listed"] = static_cast<double>(listed);
 }
 
 // 256 adapters: every one of the 256 lookups lists the whole tree again.

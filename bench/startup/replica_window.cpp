@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "app/form1_widgets.h"
+#include "form/form_texts.h"
 #include "platform/qt/qt_text.h"
-#include "serial/port_discovery.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -4,21 +4,21 @@
 #include <vector>
 
 #include "form/form_view.h"
-#include "serial/port_discovery.h"
 
 // cbb_COM as the form keeps it: the entries in the order added (no sorting, duplicates kept)
 // and the selection. Every change is shown on the view; nothing here raises the selection
 // event, which is the form's to raise.
-class TPortList : public PortListControl {
+class TPortList {
  public:
   explicit TPortList(TFormView& view) : view_(view) {}
 
-  void Clear() override;
+  // Removes every entry and empties the text field; no selection is left.
+  void Clear();
   // Adding never selects.
-  void Add(const std::string& entry) override;
-  int Count() override { return static_cast<int>(entries_.size()); }
+  void Add(const std::string& entry);
+  int Count() const { return static_cast<int>(entries_.size()); }
   // Selecting from the program shows the entry and raises nothing.
-  void SetSelected(int index) override;
+  void SetSelected(int index);
 
   int Selected() const { return selected_; }
   // The selected entry's text; empty with no entry selected.

@@ -6,6 +6,7 @@
 #include "form/build_settings.h"
 #include "form/form_texts.h"
 #include "platform/codepage.h"
+#include "serial/port_discovery.h"
 #include "text/cp936.h"
 #include "text/text_to_int.h"
 
@@ -83,8 +84,18 @@ void TForm1::AddLog(const std::string& text) {
 }
 
 void TForm1::ScanComPorts() {
-  const std::unique_ptr<PortsProvider> ports = MakeSystemPorts(setup_.ports);
-  ::ScanComPorts(*ports, cbb_COM, [this](const std::string& line) { AddLog(line); });
+  const std::shared_ptr<PortsProvider> ports =
+      setup_.portLists ? setup_.portLists : MakeSystemPorts(setup_.ports);
+  const PortScan scan = ScanPorts(*ports);
+  cbb_COM.Clear();
+  cbb_COM.Add(kRefreshEntry);
+  for (const std::string& port : scan.usbPorts) cbb_COM.Add(port);
+  if (scan.failure) throw *scan.failure;
+  if (!scan.deviceFound) {
+    AddLog(std::string(kNoDeviceLine));
+    return;
+  }
+  cbb_COM.SetSelected(cbb_COM.Count() - 1);
 }
 
 void TForm1::cbb_COMSelect() {

@@ -15,10 +15,13 @@
 #include "settings/ini_options.h"
 
 // Where the form finds its surroundings. The tool uses the defaults; tests point them at
-// settings files, a sysfs tree and a folder of devices of their own.
+// settings files, a sysfs tree and a folder of devices of their own, or hand the scans port
+// lists of their own.
 struct FormSetup {
   ConfigLocation config = DefaultConfigLocation();
   SystemPaths ports;
+  // The port map and device list every scan reads, when not the system's at `ports`.
+  std::shared_ptr<PortsProvider> portLists;
 };
 
 // Everything received from the module since start, each chunk followed by a line feed.
@@ -42,6 +45,10 @@ class TForm1 : private ActionHost {
   void FormClose();
 
   void AddLog(const std::string& text) override;
+  // Rebuilds cbb_COM: "刷新", then the USB serial ports found, the last entry selected; when
+  // no port's device was found, no selection and the no-device line in the log. A port map
+  // entry that cannot be read stops it: the entries so far stay, nothing is selected or
+  // logged, and the failure is thrown.
   void ScanComPorts();
 
   void btnOpenClick();

@@ -1,33 +1,42 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ports_provider.h"
+#include "text/tool_error.h"
 
-// The first entry of the port list after every scan; choosing it starts a new scan.
-inline constexpr std::string_view kRefreshEntry = "\xcb\xa2\xd0\xc2";  // 刷新
+// What to tell the operator when a scan found no serial device at all (code page 936):
+// 检测不到设备，请确认已安装USB驱动并已插入设备
+inline constexpr std::string_view kNoDeviceLine =
+    "\xbc\xec\xb2\xe2\xb2\xbb\xb5\xbd\xc9\xe8\xb1\xb8\xa3\xac\xc7\xeb\xc8\xb7\xc8\xcf\xd2\xd1"
+    "\xb0\xb2\xd7\xb0\x55\x53\x42\xc7\xfd\xb6\xaf\xb2\xa2\xd2\xd1\xb2\xe5\xc8\xeb\xc9\xe8\xb1\xb8";
 
-// The port list control cbb_COM as the scan sees it.
-class PortListControl {
- public:
-  virtual ~PortListControl() = default;
-  // Removes every entry and empties the text field; no selection is left.
-  virtual void Clear() = 0;
-  virtual void Add(const std::string& entry) = 0;
-  virtual int Count() = 0;
-  // Selects from the program: shows the entry, raises no selection event.
-  virtual void SetSelected(int index) = 0;
+// What one scan of the system's serial ports found.
+struct PortScan {
+  // The ports whose device is a USB serial adapter of the supported kind (its friendly name
+  // holds "USB Serial Por" in front of the port name), in port map order; a port the map
+  // names twice is here twice.
+  std::vector<std::string> usbPorts;
+  // Whether a present device was found for any port name, listed or not.
+  bool deviceFound = false;
+  // Set when a port map entry could not be read: the scan stopped at that entry, and
+  // usbPorts holds what was found before it.
+  std::optional<ToolError> failure;
 };
 
-// Fills the list with "刷新" and the USB serial ports present; logs the no-device line when
-// no port's device is found. Throws ToolError when a port map entry cannot be read.
-void ScanComPorts(PortsProvider& ports, PortListControl& list,
-                  const std::function<void(const std::string&)>& AddLog);
+// Reads the port map and looks up each port's device in a fresh device list. Nothing is kept
+// between scans; the port map is closed when this returns.
+PortScan ScanPorts(PortsProvider& ports);
 
-// Looks up the friendly name of the first present device that contains portName; on true
-// the buffer holds that name cut in front of the port name. A port name found at the very
-// start of the name leaves the empty text, as there is nothing in front of it.
-bool FindPortFriendlyName(char* buffer, int32_t size, const char* portName, PortsProvider& ports);
+// The friendly name of the first present device whose name contains portName (up to its first
+// NUL), cut in front of the byte before the port name: "USB Serial Port (COM5)" gives
+// "USB Serial Port " for "COM5", and a name that starts with the port name gives the empty
+// text. Nothing when no device matches or the device list cannot be had.
+//
+// Each name is read as into the system's 512-byte buffer: a device without a name, or with
+// one that does not fit there with its NUL, leaves the text of the device before it (the empty
+// text before the first) to be searched, so it adds no match of its own.
+std::optional<std::string> FindPortFriendlyName(std::string_view portName, PortsProvider& ports);

@@ -1,7 +1,6 @@
 #include "cli/port_catalog.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,75 +8,53 @@
 #include <variant>
 #include <vector>
 
+#include "tests/support/fake_sysfs_tree.h"
+#include "tests/support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// A sysfs root and a device folder as the kernel and udev lay them out for USB adapters:
-// class/tty/N/device is the USB interface (or a port below it), the USB device above it holds
-// idVendor, idProduct and serial; /dev/serial/by-id links to the device node.
+// A sysfs tree and a device folder, as the kernel and udev lay them out: a node per port
+// and, for some adapters, a link in serial/by-id.
 class FakeSystem {
  public:
-  FakeSystem() {
-    std::string pattern = (fs::temp_directory_path() / "bleconf-cli-ports-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
-    fs::create_directories(root_ / "sys" / "class" / "tty");
-    fs::create_directories(root_ / "dev" / "serial" / "by-id");
-  }
-  ~FakeSystem() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  FakeSystem() { fs::create_directories(fs::path(dev_.Path()) / "serial" / "by-id"); }
 
-  SystemPaths Paths() const { return {(root_ / "sys").string(), (root_ / "dev").string() + "/"}; }
-  std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
+  SystemPaths Paths() const { return {sysfs_.Root(), dev_.Path() + "/"}; }
+  std::string Dev(const std::string& name) const { return dev_.File(name); }
 
-  // `interfaceLevels`: 1 when the tty's device is the interface itself (cdc_acm), 2 when it
-  // is a port below the interface (ftdi_sio).
-  void AddUsbPort(const std::string& name, const std::string& driver, const std::string& vid,
-                  const std::string& pid, const std::string& serial, int interfaceLevels,
+  void AddUsbPort(const std::string& name, const std::string& driver, const FakeUsbDevice& usb,
                   const std::string& byId) {
-    const fs::path usb = root_ / "sys" / "devices" / ("usb-" + name) / "1-1";
-    fs::path device = usb / "1-1:1.0";
-    if (interfaceLevels == 2) device /= name;
-    fs::create_directories(device);
-    std::ofstream(usb / "idVendor") << vid << "\n";
-    std::ofstream(usb / "idProduct") << pid << "\n";
-    if (!serial.empty()) std::ofstream(usb / "serial") << serial << "\n";
-    fs::create_directories(root_ / "sys" / "bus" / "drivers" / driver);
-    fs::create_directory_symlink(root_ / "sys" / "bus" / "drivers" / driver, device / "driver");
-    fs::create_directories(root_ / "sys" / "class" / "tty" / name);
-    fs::create_directory_symlink(device, root_ / "sys" / "class" / "tty" / name / "device");
-    std::ofstream(root_ / "dev" / name) << "";
-    if (!byId.empty()) {
-      fs::create_symlink("../../" + name, root_ / "dev" / "serial" / "by-id" / byId);
-    }
+    sysfs_.AddUsbPort(name, driver, usb);
+    AddNode(name, byId);
   }
 
-  // A platform serial port (no USB device above it).
+  // A platform serial port (no USB device above it) with a UART behind it.
   void AddPlainPort(const std::string& name, const std::string& driver) {
-    const fs::path device = root_ / "sys" / "devices" / "platform" / name;
-    fs::create_directories(device);
-    fs::create_directories(root_ / "sys" / "bus" / "drivers" / driver);
-    fs::create_directory_symlink(root_ / "sys" / "bus" / "drivers" / driver, device / "driver");
-    fs::create_directories(root_ / "sys" / "class" / "tty" / name);
-    fs::create_directory_symlink(device, root_ / "sys" / "class" / "tty" / name / "device");
-    std::ofstream(root_ / "sys" / "class" / "tty" / name / "type") << "4\n";
-    std::ofstream(root_ / "dev" / name) << "";
+    sysfs_.AddPort(name, driver);
+    sysfs_.SetType(name, "4\n");
+    AddNode(name, "");
   }
 
  private:
-  fs::path root_;
+  void AddNode(const std::string& name, const std::string& byId) {
+    std::ofstream(Dev(name)) << "";
+    if (!byId.empty()) fs::create_symlink("../../" + name, Dev("serial/by-id/" + byId));
+  }
+
+  FakeSysfsTree sysfs_;
+  TempFolder dev_;
 };
 
 class PortCatalogTest : public testing::Test {
  protected:
   PortCatalogTest() {
-    system.AddUsbPort("ttyUSB10", "ftdi_sio", "0403", "6001", "A10K5Z", 2,
+    system.AddUsbPort("ttyUSB10", "ftdi_sio", {"0403", "6001", "A10K5Z", 2},
                       "usb-FTDI_FT232R_USB_UART_A10K5Z-if00-port0");
-    system.AddUsbPort("ttyUSB2", "ftdi_sio", "0403", "6015", "", 2, "");
-    system.AddUsbPort("ttyACM0", "cdc_acm", "2341", "0043", "8573", 1, "usb-Arduino_Uno_8573-if00");
+    system.AddUsbPort("ttyUSB2", "ftdi_sio", {"0403", "6015", "", 2}, "");
+    system.AddUsbPort("ttyACM0", "cdc_acm", {"2341", "0043", "8573", 1},
+                      "usb-Arduino_Uno_8573-if00");
     system.AddPlainPort("ttyS0", "serial8250");
   }
 

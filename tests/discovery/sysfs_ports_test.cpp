@@ -6,7 +6,6 @@
 #include "platform/linux/sysfs_ports.h"
 #include "serial/port_discovery.h"
 #include "tests/support/fake_sysfs_tree.h"
-#include "tests/discovery/scan_fakes.h"
 
 namespace {
 
@@ -65,17 +64,12 @@ TEST_F(SysfsMachine, DeviceListNamesEachPortInTheSameOrder) {
                                   }));
 }
 
-TEST_F(SysfsMachine, ScanListsTheFtdiAdaptersAndSelectsTheLast) {
-  VectorList list = UsedList();
-  std::vector<std::string> log;
+TEST_F(SysfsMachine, ScanFindsTheFtdiAdaptersInNumberOrder) {
+  const PortScan scan = ScanPorts(ports);
 
-  ScanComPorts(ports, list, [&](const std::string& line) { log.push_back(line); });
-
-  EXPECT_EQ(list.entries, (std::vector<std::string>{"\xcb\xa2\xd0\xc2" /* 刷新 */, "ttyUSB0",
-                                                    "ttyUSB2", "ttyUSB10"}));
-  EXPECT_EQ(list.selected, 3);
-  EXPECT_EQ(list.text, "ttyUSB10");
-  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(scan.usbPorts, (std::vector<std::string>{"ttyUSB0", "ttyUSB2", "ttyUSB10"}));
+  EXPECT_TRUE(scan.deviceFound);
+  EXPECT_FALSE(scan.failure.has_value());
 }
 
 TEST_F(SysfsMachine, DeviceListIsReadAfreshEachTime) {
@@ -178,19 +172,17 @@ TEST(SysfsPorts, TtysWithoutDeviceAreNoPorts) {
   EXPECT_TRUE(ports.PresentPortDevices()->empty());
 }
 
-TEST(SysfsPorts, MissingRootGivesEmptyListsAndTheNoDeviceLine) {
+TEST(SysfsPorts, MissingRootGivesEmptyListsAndNoDevice) {
   FakeSysfsTree tree;
   SysfsPorts ports(tree.Root() + "/absent");
   EXPECT_TRUE(ports.OpenPortMap()->ValueNames().empty());
   ASSERT_TRUE(ports.PresentPortDevices().has_value());
   EXPECT_TRUE(ports.PresentPortDevices()->empty());
 
-  VectorList list = UsedList();
-  std::vector<std::string> log;
-  ScanComPorts(ports, list, [&](const std::string& line) { log.push_back(line); });
-  EXPECT_EQ(list.entries, std::vector<std::string>{"\xcb\xa2\xd0\xc2" /* 刷新 */});
-  EXPECT_EQ(list.selected, std::nullopt);
-  EXPECT_EQ(log.size(), 1u);
+  const PortScan scan = ScanPorts(ports);
+  EXPECT_TRUE(scan.usbPorts.empty());
+  EXPECT_FALSE(scan.deviceFound);
+  EXPECT_FALSE(scan.failure.has_value());
 }
 
 }  // namespace

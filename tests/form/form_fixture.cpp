@@ -23,6 +23,7 @@ TForm1& FormTest::StartForm() {
   setup.config = {ConfigPath(), ""};  // no per-user folder
   setup.ports.sysfsRoot = sysfs_.Root();
   setup.ports.deviceFolder = DeviceFolder();
+  setup.portLists = portLists_;
   form_ = std::make_unique<TForm1>(*view_, setup);
   form_->FormCreate();
   return *form_;

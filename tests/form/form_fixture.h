@@ -19,7 +19,8 @@ class FormTest : public testing::Test {
   ~FormTest() override;
 
   // Starts the form as the tool starts it (constructor, FormCreate) on a fresh view, as a new
-  // run of the tool would; a form started before goes first.
+  // run of the tool would; a form started before goes first. Its scans read portLists_ when
+  // set, the fake sysfs tree otherwise.
   TForm1& StartForm();
 
   std::string ConfigPath() const { return folder_.File("config.ini"); }
@@ -27,6 +28,7 @@ class FormTest : public testing::Test {
 
   TempFolder folder_;
   FakeSysfsTree sysfs_;
+  std::shared_ptr<PortsProvider> portLists_;
   std::unique_ptr<RecordingView> view_;
   std::unique_ptr<TForm1> form_;
 };

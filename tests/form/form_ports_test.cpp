@@ -2,12 +2,19 @@
 // choosing or typing the refresh entry; typed text completes to the first entry it begins.
 #include <gmock/gmock.h>
 
+#include <memory>
+
+#include "form/application_rules.h"
+#include "serial/port_discovery.h"
 #include "tests/form/form_fixture.h"
+#include "tests/support/table_ports.h"
+#include "text/tool_error.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 class FormPortsTest : public FormTest {
  protected:
@@ -21,6 +28,11 @@ TEST_F(FormPortsTest, StartWithoutPortsLeavesOnlyTheRefreshEntryUnselected) {
   EXPECT_EQ(view_->PortSelected(), -1);
   EXPECT_EQ(view_->PortText(), "");
   EXPECT_EQ(form_->cbb_COM.SelectedText(), "");
+  // The scan's line comes first, ahead of the start-up line.
+  const std::vector<std::string> log = view_->LogLines();
+  ASSERT_THAT(log, SizeIs(2));
+  EXPECT_EQ(log[0], Cp936("检测不到设备，请确认已安装USB驱动并已插入设备"));
+  EXPECT_NE(log[1], log[0]);
 }
 
 TEST_F(FormPortsTest, StartListsAdaptersInNumberOrderAndSelectsTheLast) {
@@ -36,6 +48,7 @@ TEST_F(FormPortsTest, StartListsAdaptersInNumberOrderAndSelectsTheLast) {
   EXPECT_THAT(view_->CallsStartingWith("ports "),
               ElementsAre("ports clear", "ports add " + Cp936("刷新"), "ports add ttyUSB2",
                           "ports add ttyUSB10", "ports select 2"));
+  EXPECT_THAT(view_->LogLines(), SizeIs(1));  // the start-up line alone
 }
 
 TEST_F(FormPortsTest, DoubleClickOnThePortLabelScansAgain) {
@@ -142,6 +155,97 @@ TEST_F(FormPortsTest, SelectingFromTheProgramRaisesNothingAndTypingTheSameEntryS
   EXPECT_FALSE(Scanned());
   EXPECT_EQ(view_->PortText(), Cp936("刷新"));
   EXPECT_EQ(view_->PortEntries().size(), 2u);
+}
+
+// The same rules over port lists given as tables, which also fail as the registry can.
+class FormPortTablesTest : public FormPortsTest {
+ protected:
+  // A form whose list was filled before: "刷新", COM9, COM12, with COM12 selected.
+  void StartWithUsedList() {
+    table_ = std::make_shared<TablePorts>();
+    table_->portMap = {{"\\Device\\VCP0", "COM9"}, {"\\Device\\VCP1", "COM12"}};
+    table_->devices = {{{"USB Serial Port (COM9)"}, {"USB Serial Port (COM12)"}}};
+    portLists_ = table_;
+    StartForm();
+    ASSERT_EQ(view_->PortText(), "COM12");
+    view_->ClearCalls();
+  }
+
+  std::shared_ptr<TablePorts> table_;
+};
+
+TEST_F(FormPortTablesTest, ARescanShowsOnlyWhatItFound) {
+  const struct {
+    const char* title;
+    std::vector<PresentDevice> devices;
+    std::vector<std::string> calls;  // after "ports clear" and "ports add 刷新"
+  } cases[] = {
+      {"no device: nothing selected, the no-device line",
+       {},
+       {"log " + std::string(kNoDeviceLine), "status " + std::string(kNoDeviceLine)}},
+      {"devices, no adapter: the refresh entry selected",
+       {{"Communications Port (COM3)"}},
+       {"ports select 0"}},
+      {"adapters: the last selected",
+       {{"USB Serial Port (COM3)"}, {"USB Serial Port (COM7)"}},
+       {"ports add COM3", "ports add COM7", "ports select 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    StartWithUsedList();
+    table_->portMap = {{"A", "COM3"}, {"B", "COM7"}};
+    table_->devices = c.devices;
+
+    form_->Run([&] { form_->Label3DblClick(); });
+
+    std::vector<std::string> expected{"ports clear", "ports add " + Cp936("刷新")};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(view_->Calls(), expected);
+    EXPECT_THAT(view_->Dialogs(), IsEmpty());
+  }
+}
+
+TEST_F(FormPortTablesTest, UnreadableEntryKeepsTheEntriesSoFarAndShowsTheError) {
+  StartWithUsedList();
+  table_->portMap = {{"\\Device\\VCP0", "COM3"},
+                     {"\\Device\\Bad", "COM4", /*unreadable=*/true},
+                     {"\\Device\\VCP1", "COM7"}};
+  table_->devices = {
+      {{"USB Serial Port (COM3)"}, {"USB Serial Port (COM4)"}, {"USB Serial Port (COM7)"}}};
+
+  form_->Run([&] { form_->Label3DblClick(); });
+
+  EXPECT_THAT(view_->PortEntries(), ElementsAre(Cp936("刷新"), "COM3"));
+  EXPECT_EQ(view_->PortSelected(), -1);
+  EXPECT_EQ(view_->PortText(), "");
+  EXPECT_THAT(view_->CallsStartingWith("log "), IsEmpty());
+  EXPECT_THAT(view_->CallsStartingWith("ports select"), IsEmpty());
+  ASSERT_THAT(view_->Dialogs(), SizeIs(1));
+  EXPECT_TRUE(view_->Dialogs()[0].error);
+  EXPECT_EQ(view_->Dialogs()[0].text,
+            ErrorBoxText(ToolError("Invalid data type for '\\Device\\Bad'")));
+  EXPECT_FALSE(table_->portMapOpen);
+
+  // Choosing the refresh entry scans again, and fails again the same way.
+  form_->Run([&] { form_->cbb_COMChoose(0); });
+  EXPECT_THAT(view_->PortEntries(), ElementsAre(Cp936("刷新"), "COM3"));
+  EXPECT_THAT(view_->Dialogs(), SizeIs(2));
+}
+
+TEST_F(FormPortTablesTest, UnreadableEntryAtStartFailsTheConstruction) {
+  table_ = std::make_shared<TablePorts>();
+  table_->portMap = {{"\\Device\\VCP0", "COM3"}, {"\\Device\\Bad", "", true}};
+  table_->devices = {{{"USB Serial Port (COM3)"}}};
+  portLists_ = table_;
+  try {
+    StartForm();
+    FAIL() << "the form was built";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(error.Message(), "Invalid data type for '\\Device\\Bad'");
+  }
+  EXPECT_THAT(view_->PortEntries(), ElementsAre(Cp936("刷新"), "COM3"));
+  EXPECT_EQ(view_->PortSelected(), -1);
+  EXPECT_THAT(view_->LogLines(), IsEmpty());
 }
 
 }  // namespace

@@ -5,6 +5,16 @@
 
 #include "tests/support/temp_folder.h"
 
+// The USB device above an adapter's port, as sysfs shows it.
+struct FakeUsbDevice {
+  std::string vendorId;   // idVendor, four hex digits
+  std::string productId;  // idProduct
+  std::string serial;     // empty: the device has no serial file
+  // 1 when the tty's device is the USB interface itself (cdc_acm), 2 when it is a port below
+  // the interface (ftdi_sio).
+  int interfaceLevels = 2;
+};
+
 // A throwaway sysfs root in a temporary folder, laid out as the kernel lays it out: each
 // port's device link points into devices/, and each device's driver link into
 // bus/drivers/, both relative. Removed with everything in it when the object goes.
@@ -19,6 +29,10 @@ class FakeSysfsTree {
   // A port of a USB adapter that the tool lists: its driver is ftdi_sio.
   void AddFtdiPort(const std::string& name) { AddPort(name, "ftdi_sio"); }
 
+  // A port of a USB adapter: its device is the USB interface (or a port below it) of a USB
+  // device that holds idVendor, idProduct and serial.
+  void AddUsbPort(const std::string& name, const std::string& driver, const FakeUsbDevice& usb);
+
   // A tty with no device link (a virtual console, the console itself).
   void AddTty(const std::string& name);
 
@@ -27,6 +41,10 @@ class FakeSysfsTree {
 
  private:
   std::filesystem::path TtyFolder(const std::string& name) const;
+  // A tty whose device is the folder `device` (relative to the root), with its driver link
+  // unless driver is empty.
+  void AddPortAt(const std::string& name, const std::filesystem::path& device,
+                 const std::string& driver);
 
   TempFolder folder_;
 };

@@ -12,7 +12,6 @@
 
 #include "platform/system_ports.h"
 #include "serial/port_discovery.h"
-#include "tests/discovery/scan_fakes.h"
 #include "tests/windows/ports_device.h"
 #include "text/tool_error.h"
 
@@ -22,7 +21,6 @@
 namespace {
 
 constexpr char kSerialCommKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
-const std::string kRefresh = "\xcb\xa2\xd0\xc2";  // 刷新
 
 // Values added to the port map for one test, removed again at its end.
 class PortMapValues {
@@ -97,20 +95,17 @@ TEST(PresentPortDevices, GivesTheFriendlyNameOfARegisteredAdapter) {
   EXPECT_TRUE(Contains(names, "USB Serial Port (COM77)"));
 }
 
-TEST(ScanComPorts, ListsTheRegisteredAdapterLast) {
+TEST(ScanPorts, FindsTheRegisteredAdapter) {
   PortMapValues values;
   values.Set("\\Device\\BleconfAdapter", REG_SZ, std::string("COM77\0", 6));
   const PortsDevice adapter("USB Serial Port (COM77)");
   ASSERT_TRUE(adapter.made());
   const std::unique_ptr<PortsProvider> ports = MakeSystemPorts();
-  VectorList list = UsedList();
-  std::vector<std::string> log;
-  ScanComPorts(*ports, list, [&](const std::string& line) { log.push_back(line); });
-  ASSERT_FALSE(list.entries.empty());
-  EXPECT_EQ(list.entries.front(), kRefresh);
-  EXPECT_TRUE(Contains(list.entries, "COM77"));
-  EXPECT_EQ(list.text, list.entries.back());
-  EXPECT_TRUE(log.empty());
+  const PortScan scan = ScanPorts(*ports);
+  EXPECT_FALSE(scan.failure.has_value());
+  EXPECT_TRUE(Contains(scan.usbPorts, "COM77"));
+  EXPECT_TRUE(scan.deviceFound);
+  EXPECT_EQ(FindPortFriendlyName("COM77", *ports), "USB Serial Port ");
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/ports_provider.h"
-#include "serial/port_discovery.h"
 #include "text/tool_error.h"
 
-// Port lists given as tables, for driving the scan without a system behind it.
+// The port map and the device list given as tables, for driving the port scan without a
+// system behind it. Header only: the fuzz targets use it too.
 
 struct MapEntry {
   std::string valueName;
@@ -56,31 +56,3 @@ class TablePorts : public PortsProvider {
     TablePorts& owner_;
   };
 };
-
-// cbb_COM as a plain list: entries, selection and the text field.
-class VectorList : public PortListControl {
- public:
-  std::vector<std::string> entries;
-  std::optional<int> selected;
-  std::string text;
-
-  void Clear() override {
-    entries.clear();
-    selected.reset();
-    text.clear();
-  }
-  void Add(const std::string& entry) override { entries.push_back(entry); }
-  int Count() override { return static_cast<int>(entries.size()); }
-  void SetSelected(int index) override {
-    selected = index;
-    text = entries.at(static_cast<size_t>(index));
-  }
-};
-
-// A list the operator has already used: stale entries, one of them selected and shown.
-inline VectorList UsedList() {
-  VectorList list;
-  list.entries = {"\xcb\xa2\xd0\xc2" /* 刷新 */, "COM9", "COM12"};
-  list.SetSelected(2);
-  return list;
-}
