@@ -4,7 +4,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 #include "form/application_rules.h"
@@ -79,18 +78,12 @@ std::string WindowText(HWND window) {
 std::array<std::size_t, std::tuple_size_v<decltype(kForm1Controls)>> CreationOrder() {
   std::array<std::size_t, std::tuple_size_v<decltype(kForm1Controls)>> order{};
   std::size_t next = 0;
-  const auto rowOf = [](std::string_view name) {
-    for (std::size_t row = 0; row < kForm1Controls.size(); ++row) {
-      if (name == kForm1Controls[row].name) return row;
-    }
-    throw std::out_of_range("no control named " + std::string(name));
-  };
   std::array<bool, std::tuple_size_v<decltype(kForm1Controls)>> placed{};
   for (const char* name : kForm1TabCycle) {
-    order[next++] = rowOf(name);
+    order[next++] = Form1ControlRow(name);
     placed[order[next - 1]] = true;
   }
-  const std::size_t group = rowOf("GroupBox1");
+  const std::size_t group = Form1ControlRow("GroupBox1");
   for (std::size_t row = 0; row < kForm1Controls.size(); ++row) {
     if (!placed[row] && row != group) order[next++] = row;
   }
@@ -239,10 +232,7 @@ void TForm1Win32::AddHint(HWND control, const char* hint) {
 }
 
 HWND TForm1Win32::Control(std::string_view name) const {
-  for (std::size_t row = 0; row < kForm1Controls.size(); ++row) {
-    if (name == kForm1Controls[row].name) return controls_[row];
-  }
-  throw std::out_of_range("no control named " + std::string(name));
+  return controls_[Form1ControlRow(name)];
 }
 
 HWND TForm1Win32::Box(FormBox box) const {

@@ -54,9 +54,13 @@ const std::array<const char*, 12> kForm1TabCycle = {
     "edtname",   "edtmac",  "btnSetName",    "btnSetMac", "cbb_COM",  "btnOpen",
     "btnreboot", "edtuuid", "btnSetIbeacon", "edtMajor",  "edtminor", "Memo1"};
 
-const ControlRow& Form1Control(std::string_view name) {
-  for (const ControlRow& control : kForm1Controls) {
-    if (name == control.name) return control;
+std::size_t Form1ControlRow(std::string_view name) {
+  for (std::size_t row = 0; row < kForm1Controls.size(); ++row) {
+    if (name == kForm1Controls[row].name) return row;
   }
   throw std::out_of_range("no control named " + std::string(name));
+}
+
+const ControlRow& Form1Control(std::string_view name) {
+  return kForm1Controls[Form1ControlRow(name)];
 }

@@ -41,5 +41,8 @@ extern const std::array<ControlRow, 23> kForm1Controls;
 // first activated.
 extern const std::array<const char*, 12> kForm1TabCycle;
 
+// The index in kForm1Controls of a control by name; throws std::out_of_range for a name not in
+// the table.
+std::size_t Form1ControlRow(std::string_view name);
 // The row of a control by name; throws std::out_of_range for a name not in the table.
 const ControlRow& Form1Control(std::string_view name);
