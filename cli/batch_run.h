@@ -10,6 +10,7 @@
 #include "cli/plan.h"
 #include "cli/port_catalog.h"
 #include "cli/report_file.h"
+#include "cli/unit_job.h"
 #include "cli/unit_runner.h"
 
 // What happens on a port between two of its units.

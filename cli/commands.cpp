@@ -98,33 +98,13 @@ ExitCode RunSet(const SetCommand& command, const SystemPaths& paths) {
   const ResolvedPort& port = std::get<ResolvedPort>(resolved);
 
   EventPrinter printer(command.output);
-  const auto start = std::chrono::steady_clock::now();
-  PortLink link(port.devicePath);
-  if (const std::optional<std::string> failure = link.Open()) {
-    std::fprintf(stderr, "bleconf-cli: %s: %s\n", port.label.c_str(),
-                 Cp936ToUtf8(*failure).c_str());
-    printer.Json({{"event", "result"},
-                  {"port", port.label},
-                  {"result", "failed"},
-                  {"failure", Cp936ToUtf8(*failure)},
-                  {"exit_code", ToInt(ExitCode::kOpenFailed)}});
-    return ExitCode::kOpenFailed;
+  const UnitResult result =
+      RunUnitJob({port, std::nullopt, command.values, std::get<std::vector<PlannedLine>>(planned)},
+                 *pacing, printer);
+  if (result.code != ExitCode::kDone) {
+    std::fprintf(stderr, "bleconf-cli: %s: %s\n", port.label.c_str(), result.failure.c_str());
   }
-  const UnitOutcome outcome =
-      RunUnit(link, std::get<std::vector<PlannedLine>>(planned), *pacing, start,
-              [&](const UnitEvent& event) { printer.Event(port.label, event); });
-  link.Close();
-  const bool done = outcome.code == ExitCode::kDone;
-  nlohmann::json result = {{"event", "result"},
-                           {"port", port.label},
-                           {"result", done ? "done" : "failed"},
-                           {"exit_code", ToInt(outcome.code)}};
-  if (!done) {
-    result["failure"] = outcome.failure;
-    std::fprintf(stderr, "bleconf-cli: %s: %s\n", port.label.c_str(), outcome.failure.c_str());
-  }
-  printer.Json(result);
-  return outcome.code;
+  return result.code;
 }
 
 ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) {

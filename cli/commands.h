@@ -8,6 +8,7 @@
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/plan.h"
+#include "cli/unit_job.h"
 #include "cli/unit_plan.h"
 #include "cli/unit_runner.h"
 #include "platform/system_ports.h"
