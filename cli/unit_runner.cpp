@@ -211,9 +211,10 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
   if (pacing.pace == Pace::kWindow || lines.empty()) return outcome;
 
   // The module stays quiet after the last reply: a reply too many (a doubled reply, or every
-  // reply one line late) comes within one of its reply times.
+  // reply one line late after a reply left over from before) comes within one of its reply
+  // times, and a reply that was one line late looks up to half as slow as it was.
   const int last = static_cast<int>(lines.size());
-  const int quietMs = std::max(kGap, static_cast<int>(slowestMs * 3 / 2));
+  const int quietMs = std::max(kGap, static_cast<int>(slowestMs * 2));
   std::string extra;
   const auto heard = [&](const std::string& bytes) {
     if (extra.size() < PortLink::kMaxReplyBytes) extra += bytes;

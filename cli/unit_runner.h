@@ -63,9 +63,9 @@ constexpr std::size_t kMaxKeptBytes = 64 * 1024;
 //   arrives is recorded, not judged;
 // - with reply pacing each line waits for its reply, and the next goes out as soon as a good
 //   one is in. Silence, a reply that does not match, a reply that does not end, a second
-//   reply to one line, or a reply after the last line's (the module staying quiet after it for
-//   the 50 ms gap, or one and a half times the unit's slowest reply when that is longer) fails
-//   the unit there and nothing further is sent;
+//   reply to one line, or a reply after the last line's (the module must stay quiet after it
+//   for the 50 ms gap, or twice the unit's slowest reply when that is longer) fails the unit
+//   there and nothing further is sent;
 // - a unit that failed for want of a reply listens one more reply timeout for it, so that a
 //   late reply is recorded on its own line and never reaches the next unit.
 // A lost port fails the unit too. Each event is passed to `onEvent` as it happens.
