@@ -85,6 +85,7 @@ SessionEnd RunSession(const SimOptions& options, PtyPair& pty, RecordFile& recor
                       Clock::time_point start) {
   LineAssembler assembler;
   long linesSeen = 0;
+  long linesAnswerable = 0;
   std::optional<Clock::time_point> hangupAt;
   if (options.hangupAfterMs) hangupAt = start + std::chrono::milliseconds(*options.hangupAfterMs);
 
@@ -113,12 +114,16 @@ SessionEnd RunSession(const SimOptions& options, PtyPair& pty, RecordFile& recor
         assembler.TakeRest();  // what came after the last line comes after the unplug
         return finish(SessionEnd::kHungUp);
       }
-      if (options.silent) continue;
+      ++linesAnswerable;
+      if (options.silent || (options.answerLines && linesAnswerable > *options.answerLines)) {
+        continue;
+      }
       if (options.replyDelayMs > 0 && !PauseUnlessStopped(options.replyDelayMs, stopFd)) {
         return finish(SessionEnd::kStopped);
       }
-      const Wait sent =
-          SendReply(ReplyTo(WithoutLineEnd(line)), options.splitMs, pty.Master(), stopFd);
+      std::string reply = ReplyTo(WithoutLineEnd(line));
+      if (options.doubleReply) reply += reply;
+      const Wait sent = SendReply(reply, options.splitMs, pty.Master(), stopFd);
       if (sent == Wait::kStopped) return finish(SessionEnd::kStopped);
       if (sent != Wait::kReady) return finish(SessionEnd::kFailed);
     }

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -272,6 +274,39 @@ TEST(CliSet, AnOpenFailureGivesTheCause) {
   EXPECT_NE(run.err.find("串口打开失败\n/dev/null 不是串口设备."), std::string::npos) << run.err;
 }
 
+// A module that answers a line after the reply timeout and then falls silent: the second
+// set, which the module never answered, must not take the first one's late reply.
+TEST(CliSet, ALateReplyNeverCountsForTheNextRun) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {"--reply-delay-ms", "450", "--answer-lines", "1"});
+  const std::vector<std::string> pacing = {"--pace", "reply", "--reply-timeout", "300", "--json"};
+  const CliRun first = Cli(scratch, Concat({"set", "--port", sim.Slave(), "--name", "A"}, pacing));
+  EXPECT_EQ(first.code, 5) << first.err;
+  const std::vector<Json> events = JsonLines(first.out);
+  ASSERT_FALSE(events.empty());
+  const Json& unit = events.back();
+  EXPECT_EQ(unit["event"], "unit");
+  EXPECT_EQ(unit["lines"][0]["reply"], "OK+NAMEA");
+  EXPECT_EQ(unit["lines"][0]["late"], true);
+
+  const CliRun second = Cli(scratch, Concat({"set", "--port", sim.Slave(), "--name", "B"}, pacing));
+  EXPECT_EQ(second.code, 5) << second.out;
+  EXPECT_NE(second.err.find("no reply to AT+NAMEB"), std::string::npos) << second.err;
+}
+
+TEST(CliSet, ASecondReplyToOneLineFailsTheUnit) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {"--double-reply"});
+  const CliRun run = Cli(scratch, {"set", "--port", sim.Slave(), "--name", "A", "--mac",
+                                   "11:22:33:44:55:66", "--pace", "reply"});
+  EXPECT_EQ(run.code, 6) << run.err;
+  EXPECT_NE(run.err.find("unexpected reply: a second reply to AT+NAMEA: OK+NAMEA"),
+            std::string::npos)
+      << run.err;
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(sim.Lines(), std::vector<std::string>{"AT+NAMEA"});  // nothing further was sent
+}
+
 class CliBatch : public testing::Test {
  protected:
   std::string Plan(const std::string& csv) {
@@ -360,6 +395,115 @@ TEST_F(CliBatch, ARerunSkipsTheRowsAlreadyDoneAndRetriesTheFailedOne) {
   ASSERT_EQ(units.size(), 5u);
   EXPECT_EQ(units[3]["values"]["name"], "C");
   EXPECT_EQ(units[3]["result"], "done");
+}
+
+// The module answers the first unit's line after the reply timeout, then never again: the
+// late reply is recorded on the first unit, and the second, never answered, is not done.
+TEST_F(CliBatch, ALateReplyIsRecordedOnTheUnitThatFailedNotTakenByTheNext) {
+  Sim module(scratch, "module", {"--reply-delay-ms", "450", "--answer-lines", "1"});
+  const CliRun run =
+      Cli(scratch, {"batch", "--port", module.Slave(), "--plan", Plan("name\nA\nB\n"), "--report",
+                    report, "--pace", "reply", "--reply-timeout", "300", "--no-prompt", "-q"});
+  EXPECT_EQ(run.code, 5) << run.err;
+  const std::vector<Json> units = JsonLines(ReadFile(report));
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0]["exit_code"], 5);
+  EXPECT_EQ(units[0]["lines"][0]["reply"], "OK+NAMEA");
+  EXPECT_EQ(units[0]["lines"][0]["late"], true);
+  EXPECT_GE(units[0]["lines"][0]["reply_ms"].get<double>(), 300);
+  EXPECT_EQ(units[1]["values"]["name"], "B");
+  EXPECT_EQ(units[1]["exit_code"], 5);
+  EXPECT_TRUE(units[1]["lines"][0]["reply"].is_null());
+  for (const Json& event : units[1]["events"]) EXPECT_EQ(event["event"], "sent");
+}
+
+// The module answers each line 150 ms after it came and keeps its order, so a run killed while
+// it waits leaves a reply on its way. The rerun must not take it as its own: every unit done
+// on record was answered by the module for its own lines (no reply sooner than 150 ms), and
+// reruns end with every row done exactly once.
+TEST_F(CliBatch, AKilledRunLeavesNoReplyForTheRerunToTake) {
+  Sim module(scratch, "module", {"--reply-delay-ms", "150"});
+  const std::string plan =
+      Plan("name,mac\nA,11:22:33:44:55:01\nB,11:22:33:44:55:02\nC,11:22:33:44:55:03\n");
+  const std::vector<std::string> batch = {
+      "batch", "--port", module.Slave(), "--plan",      plan, "--report",
+      report,  "--pace", "reply",        "--no-prompt", "-q"};
+  {
+    // Killed as the first line of B reaches the module, its reply still to come.
+    std::vector<std::string> arguments = Concat({BLECONF_CLI_PATH}, batch);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = Spawn(arguments, null, null, null);
+    ::close(null);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (module.Lines().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_EQ(module.Lines().size(), 3u);
+  }
+  int code = -1;
+  for (int run = 0; run < 3 && code != 0; ++run) code = Cli(scratch, batch).code;
+  EXPECT_EQ(code, 0);
+
+  std::map<std::string, int> done;
+  for (const Json& unit : JsonLines(ReadFile(report))) {
+    if (unit["result"] != "done") continue;
+    ++done[unit["values"]["name"]];
+    for (const Json& line : unit["lines"]) {
+      EXPECT_GE(line["reply_ms"].get<double>() - line["sent_ms"].get<double>(), 149) << unit.dump();
+    }
+  }
+  EXPECT_EQ(done, (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"C", 1}}));
+}
+
+// set and batch tell of a unit in the same words: one "unit" event with the report's fields,
+// an open failure included.
+TEST_F(CliBatch, SetAndBatchPrintOneEventVocabulary) {
+  Sim module(scratch, "module", {});
+  const CliRun set =
+      Cli(scratch, {"set", "--port", module.Slave(), "--name", "A", "--pace", "reply", "--json"});
+  const CliRun batch =
+      Cli(scratch, {"batch", "--port", module.Slave(), "--plan", Plan("name\nB\n"), "--report",
+                    report, "--pace", "reply", "--no-prompt", "--json"});
+  const CliRun unopened =
+      Cli(scratch, {"batch", "--port", "/dev/null", "--plan", Plan("name\nC\n"), "--report",
+                    scratch / "other.jsonl", "--no-prompt", "--json"});
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(batch.code, 0) << batch.err;
+  EXPECT_EQ(unopened.code, 3) << unopened.err;
+  const auto unit = [](const std::string& out) {
+    std::vector<Json> found;
+    for (const Json& event : JsonLines(out)) {
+      EXPECT_TRUE(std::set<std::string>({"sent", "reply", "received", "unexpected", "late", "unit"})
+                      .count(event["event"]))
+          << event.dump();
+      if (event["event"] == "unit") found.push_back(event);
+    }
+    EXPECT_EQ(found.size(), 1u) << out;
+    return found.empty() ? Json::object() : found[0];
+  };
+  const auto keys = [](const Json& object) {
+    std::set<std::string> names;
+    for (const auto& item : object.items()) names.insert(item.key());
+    return names;
+  };
+  const Json fromSet = unit(set.out), fromBatch = unit(batch.out), failed = unit(unopened.out);
+  EXPECT_EQ(keys(fromBatch), keys(fromSet));
+  EXPECT_TRUE(fromSet["row"].is_null());
+  EXPECT_EQ(fromBatch["row"], 2);
+  EXPECT_EQ(fromBatch["lines"][0]["reply"], "OK+NAMEB");
+  EXPECT_EQ(failed["exit_code"], 3);
+  EXPECT_EQ(failed["result"], "failed");
+  EXPECT_NE(failed["failure"].get<std::string>().find("串口打开失败"), std::string::npos);
+
+  // The report holds the same object, with every event.
+  const std::vector<Json> reported = JsonLines(ReadFile(report));
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0]["lines"], fromBatch["lines"]);
+  EXPECT_EQ(reported[0]["events"][0]["event"], "sent");
+  EXPECT_EQ(reported[0]["events"][0]["line"], 1);
 }
 
 TEST_F(CliBatch, TheOperatorPressesEnterBetweenUnits) {
