@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -43,6 +44,14 @@ std::optional<PacingOptions> Pacing(const PacingArguments& arguments) {
     return std::nullopt;
   }
   return pacing;
+}
+
+std::optional<PlanEncoding> Encoding(const std::string& name) {
+  std::string lower;
+  for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "utf-8" || lower == "utf8") return PlanEncoding::kUtf8;
+  if (lower == "cp936" || lower == "gbk") return PlanEncoding::kCp936;
+  return std::nullopt;
 }
 
 std::string Field(const std::string& text) {
@@ -112,13 +121,23 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
   if (command.planPath.has_value() == command.generate) {
     return BadArgument("--plan", "give either --plan FILE or --count N");
   }
+  const std::optional<PlanEncoding> encoding = Encoding(command.planEncoding);
+  if (!encoding) {
+    return BadArgument("--plan-encoding",
+                       "'" + command.planEncoding + "' is neither utf-8 nor cp936");
+  }
   std::vector<PlanRow> rows;
   if (command.planPath) {
     std::ifstream in(*command.planPath, std::ios::binary);
     if (!in) return BadArgument("--plan", "cannot read " + *command.planPath);
     std::stringstream text;
     text << in.rdbuf();
-    auto parsed = ParseCsvPlan(text.str());
+    auto decoded = DecodePlan(text.str(), *encoding);
+    if (const PlanError* error = std::get_if<PlanError>(&decoded)) {
+      return BadArgument("--plan", *command.planPath + ":" + std::to_string(error->line) + ":" +
+                                       std::to_string(error->column) + ": " + error->message);
+    }
+    auto parsed = ParseCsvPlan(std::get<std::string>(decoded));
     if (const PlanError* error = std::get_if<PlanError>(&parsed)) {
       return BadArgument("--plan", *command.planPath + ":" + std::to_string(error->line) + ":" +
                                        std::to_string(error->column) + ": " + error->message);

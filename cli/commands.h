@@ -36,6 +36,7 @@ struct SetCommand {
 struct BatchCommand {
   std::vector<std::string> ports;
   std::optional<std::string> planPath;
+  std::string planEncoding = "utf-8";  // or cp936
   GeneratedPlan generated;
   bool generate = false;  // --count was given
   std::string reportPath;

@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
   AddStringOption(*batchApp, "--plan", batch.planPath,
                   "CSV file: a header with any of name,mac,uuid,major,minor,reset, then one "
                   "row per module");
+  batchApp->add_option("--plan-encoding", batch.planEncoding,
+                       "utf-8 (default; a byte-order mark is skipped) or cp936 (a CSV saved by a "
+                       "spreadsheet on Chinese Windows)");
   batchApp->add_option_function<int>(
       "--count",
       [&batch](int count) {

@@ -554,6 +554,26 @@ TEST_F(CliBatch, ABadPlanSendsNothingAndNamesLineAndColumn) {
   EXPECT_TRUE(module.Lines().empty());
 }
 
+// A plan saved by a spreadsheet on Chinese Windows: code page 936 bytes.
+TEST_F(CliBatch, ACodePage936PlanIsNamedAndReadWithItsEncoding) {
+  Sim module(scratch, "module", {});
+  const std::string plan = Plan("name\r\n\xC0\xB6\xD1\xC0\r\n");  // 蓝牙
+  const std::vector<std::string> batch = {
+      "batch", "--port", module.Slave(), "--plan",      plan, "--report",
+      report,  "--pace", "reply",        "--no-prompt", "-q"};
+  const CliRun refused = Cli(scratch, batch);
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find(plan + ":2:1: not valid UTF-8"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--plan-encoding cp936"), std::string::npos) << refused.err;
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(module.Lines().empty());
+
+  const CliRun run = Cli(scratch, Concat(batch, {"--plan-encoding", "cp936"}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(module.Lines(), std::vector<std::string>{"AT+NAME蓝牙"});
+  EXPECT_EQ(JsonLines(ReadFile(report)).at(0)["values"]["name"], "蓝牙");
+}
+
 TEST_F(CliBatch, GeneratedRowsCountUp) {
   Sim module(scratch, "module", {});
   const CliRun run = Cli(scratch, {"batch", "--port", module.Slave(), "--count", "2",
