@@ -1,5 +1,6 @@
 #include "cli/batch_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -50,7 +51,10 @@ class Batch {
       if (!first && !WaitBetween(port)) return;
       std::optional<PlanRow> row = Take();
       if (!row) return;
-      if (!RunOne(port, *row)) return;
+      const int quietBeforeMs = first && setup_.resumed
+                                    ? std::max(PortLink::kReplyGapMs, setup_.pacing.replyTimeoutMs)
+                                    : PortLink::kReplyGapMs;
+      if (!RunOne(port, *row, quietBeforeMs)) return;
     }
   }
 
@@ -106,9 +110,9 @@ class Batch {
   }
 
   // False when the port cannot be opened: the row goes back for another port.
-  bool RunOne(const ResolvedPort& port, PlanRow row) {
+  bool RunOne(const ResolvedPort& port, PlanRow row, int quietBeforeMs) {
     const UnitResult result =
-        RunUnitJob({port, row.row, row.values, row.lines}, setup_.pacing, printer_);
+        RunUnitJob({port, row.row, row.values, row.lines, quietBeforeMs}, setup_.pacing, printer_);
     if (!result.opened) {
       Progress("bleconf-cli: " + port.label + ": " + result.failure +
                "\n  (this port leaves the batch; " + RowName(row) + " stays to do)");

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -179,6 +180,9 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
       setup.rows.push_back(std::move(row));
     }
   }
+  std::error_code noSize;
+  const auto reportSize = std::filesystem::file_size(command.reportPath, noSize);
+  setup.resumed = !noSize && reportSize > 0;
   ReportFile report;
   if (!report.Open(command.reportPath)) {
     return BadArgument("--report", "cannot write " + command.reportPath);

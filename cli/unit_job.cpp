@@ -59,8 +59,9 @@ UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrin
     outcome.failure = Cp936ToUtf8(*failure);
   } else {
     result.opened = true;
-    outcome = RunUnit(link, job.lines, pacing, start,
-                      [&](const UnitEvent& event) { printer.Event(job.port.label, event); });
+    outcome = RunUnit(
+        link, job.lines, pacing, start,
+        [&](const UnitEvent& event) { printer.Event(job.port.label, event); }, job.quietBeforeMs);
     link.Close();
   }
   result.code = outcome.code;

@@ -17,6 +17,7 @@ struct UnitJob {
   std::optional<int> row;  // the plan's row (batch); none for set
   UnitValues values;
   std::vector<PlannedLine> lines;
+  int quietBeforeMs = PortLink::kReplyGapMs;  // see RunUnit
 };
 
 struct UnitResult {

@@ -121,7 +121,7 @@ std::string ShownText(const UnitEvent& event) {
 
 UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
                     const PacingOptions& pacing, Clock::time_point start,
-                    const std::function<void(const UnitEvent&)>& onEvent) {
+                    const std::function<void(const UnitEvent&)>& onEvent, int quietBeforeMs) {
   constexpr int kGap = PortLink::kReplyGapMs;
   const int timeoutMs = pacing.replyTimeoutMs;
   UnitOutcome outcome;
@@ -129,7 +129,8 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
   const std::string first = lines.empty() ? std::string() : WithoutLineEnd(lines[0].bytes);
 
   // Nothing that came before the first line is a reply to it.
-  switch (link.WaitQuiet(kGap, After(timeoutMs), record.As(Kind::kUnexpected, 0))) {
+  const int quietMs = std::max(kGap, quietBeforeMs);
+  switch (link.WaitQuiet(quietMs, After(quietMs + timeoutMs), record.As(Kind::kUnexpected, 0))) {
     case PortLink::Quiet::kQuiet:
       break;
     case PortLink::Quiet::kLost:
@@ -214,13 +215,13 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
   // reply one line late after a reply left over from before) comes within one of its reply
   // times, and a reply that was one line late looks up to half as slow as it was.
   const int last = static_cast<int>(lines.size());
-  const int quietMs = std::max(kGap, static_cast<int>(slowestMs * 2));
+  const int quietAfterMs = std::max(kGap, static_cast<int>(slowestMs * 2));
   std::string extra;
   const auto heard = [&](const std::string& bytes) {
     if (extra.size() < PortLink::kMaxReplyBytes) extra += bytes;
     record.Add(Kind::kUnexpected, last, bytes);
   };
-  switch (link.WaitQuiet(quietMs, After(quietMs + timeoutMs), heard)) {
+  switch (link.WaitQuiet(quietAfterMs, After(quietAfterMs + timeoutMs), heard)) {
     case PortLink::Quiet::kLost:
       return record.Fail(ExitCode::kPortLost, "port lost after the last reply");
     case PortLink::Quiet::kNeverQuiet:

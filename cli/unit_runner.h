@@ -69,9 +69,12 @@ constexpr std::size_t kMaxKeptBytes = 64 * 1024;
 // - a unit that failed for want of a reply listens one more reply timeout for it, so that a
 //   late reply is recorded on its own line and never reaches the next unit.
 // A lost port fails the unit too. Each event is passed to `onEvent` as it happens.
+// `quietBeforeMs` is how long the line must be quiet before the first line: the 50 ms gap, or
+// longer where a reply to a line of a killed run may still be on its way.
 UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
                     const PacingOptions& pacing, std::chrono::steady_clock::time_point start,
-                    const std::function<void(const UnitEvent&)>& onEvent);
+                    const std::function<void(const UnitEvent&)>& onEvent,
+                    int quietBeforeMs = PortLink::kReplyGapMs);
 
 // A line or reply as a person reads it: without its line end, the module's bytes taken as code
 // page 936 and sent lines as UTF-8, other control bytes escaped.

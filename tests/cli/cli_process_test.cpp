@@ -419,8 +419,8 @@ TEST_F(CliBatch, ALateReplyIsRecordedOnTheUnitThatFailedNotTakenByTheNext) {
 
 // The module answers each line 150 ms after it came and keeps its order, so a run killed while
 // it waits leaves a reply on its way. The rerun must not take it as its own: every unit done
-// on record was answered by the module for its own lines (no reply sooner than 150 ms), and
-// reruns end with every row done exactly once.
+// on record was answered by the module for its own lines (no reply sooner than 150 ms), the
+// one on its way is recorded as unexpected, and the rerun ends with every row done once.
 TEST_F(CliBatch, AKilledRunLeavesNoReplyForTheRerunToTake) {
   Sim module(scratch, "module", {"--reply-delay-ms", "150"});
   const std::string plan =
@@ -443,12 +443,15 @@ TEST_F(CliBatch, AKilledRunLeavesNoReplyForTheRerunToTake) {
     ::waitpid(pid, nullptr, 0);
     ASSERT_EQ(module.Lines().size(), 3u);
   }
-  int code = -1;
-  for (int run = 0; run < 3 && code != 0; ++run) code = Cli(scratch, batch).code;
-  EXPECT_EQ(code, 0);
+  const CliRun rerun = Cli(scratch, batch);
+  EXPECT_EQ(rerun.code, 0) << rerun.err;
 
   std::map<std::string, int> done;
   for (const Json& unit : JsonLines(ReadFile(report))) {
+    if (unit["values"]["name"] == "B") {
+      EXPECT_EQ(unit["events"][0]["event"], "unexpected") << unit.dump();
+      EXPECT_EQ(unit["events"][0]["text"], "OK+NAMEB") << unit.dump();
+    }
     if (unit["result"] != "done") continue;
     ++done[unit["values"]["name"]];
     for (const Json& line : unit["lines"]) {
