@@ -50,8 +50,8 @@ std::optional<PacingOptions> Pacing(const PacingArguments& arguments) {
 std::optional<PlanEncoding> Encoding(const std::string& name) {
   std::string lower;
   for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "utf-8" || lower == "utf8") return PlanEncoding::kUtf8;
-  if (lower == "cp936" || lower == "gbk") return PlanEncoding::kCp936;
+  if (lower == "utf-8") return PlanEncoding::kUtf8;
+  if (lower == "cp936") return PlanEncoding::kCp936;
   return std::nullopt;
 }
 

@@ -568,6 +568,11 @@ TEST_F(CliBatch, ACodePage936PlanIsNamedAndReadWithItsEncoding) {
   EXPECT_EQ(refused.code, 2);
   EXPECT_NE(refused.err.find(plan + ":2:1: not valid UTF-8"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("--plan-encoding cp936"), std::string::npos) << refused.err;
+  const CliRun unknown = Cli(scratch, Concat(batch, {"--plan-encoding", "latin1"}));
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("--plan-encoding: 'latin1' is neither utf-8 nor cp936"),
+            std::string::npos)
+      << unknown.err;
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_TRUE(module.Lines().empty());
 
