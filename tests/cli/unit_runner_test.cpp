@@ -197,11 +197,11 @@ TEST_F(UnitRunnerTest, AModuleThatNeverStopsSendingFailsAtTheTimeoutWithBoundedM
     for (const Pace pace : {Pace::kReply, Pace::kWindow}) {
       SCOPED_TRACE(std::string(startsBefore ? "before" : "after") + " the first line, " +
                    (pace == Pace::kReply ? "reply" : "window") + " pacing");
+      std::atomic<bool> stop = false;  // outlive the module, whose thread reads them
+      std::atomic<bool> streaming = startsBefore;
       PtyModule module;
       PortLink link(module.Folder() + PtyModule::kPortName);
       ASSERT_EQ(link.Open(), std::nullopt);
-      std::atomic<bool> stop = false;
-      std::atomic<bool> streaming = startsBefore;
       module.RecordLines([&](const std::string&) {
         streaming = true;
         return std::string();
