@@ -36,6 +36,8 @@ const char* UsageText() {
          "  --silent                 never answer\n"
          "  --answer-lines N         answer the first N lines only, then never again\n"
          "  --double-reply           send every reply twice\n"
+         "  --stream-after-lines N   after the N-th line answer nothing more and send 1 KiB\n"
+         "                           every 2 ms, without a line break, until stopped\n"
          "  --reply-delay-ms N       answer each line N ms after it was received (default 0;\n"
          "                           the lines received meanwhile wait their turn)\n"
          "  --split-ms N             send each reply in two halves, N ms apart\n"
@@ -76,7 +78,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       (name == "--link" ? options.linkPath : options.recordPath) = value;
       continue;
     }
-    const bool positive = name == "--hangup-after-lines" || name == "--answer-lines";
+    const bool positive = name == "--hangup-after-lines" || name == "--answer-lines" ||
+                          name == "--stream-after-lines";
     const std::optional<long> count = ParseCount(value, positive ? 1 : 0);
     if (!count) return fail(name + ": not a valid count: " + value);
     if (name == "--master-fd") {
@@ -92,6 +95,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       options.hangupAfterLines = count;
     } else if (name == "--answer-lines") {
       options.answerLines = count;
+    } else if (name == "--stream-after-lines") {
+      options.streamAfterLines = count;
     } else if (name == "--hangup-after-ms") {
       options.hangupAfterMs = count;
     } else {

@@ -12,8 +12,9 @@ struct SimOptions {
   bool silent = false;              // receive and record, never answer
   bool doubleReply = false;         // answer every line twice
   std::optional<long> answerLines;  // answer only the first N lines, then none
-  int splitMs = 0;                  // pause inside each reply; 0: reply in one write
-  int replyDelayMs = 0;             // pause between a received line and its reply
+  std::optional<long> streamAfterLines;  // after N lines answer none, send 1 KiB every 2 ms
+  int splitMs = 0;                       // pause inside each reply; 0: reply in one write
+  int replyDelayMs = 0;                  // pause between a received line and its reply
   std::optional<long> hangupAfterLines;
   std::optional<long> hangupAfterMs;
 };

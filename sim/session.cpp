@@ -96,10 +96,24 @@ SessionEnd RunSession(const SimOptions& options, PtyPair& pty, RecordFile& recor
     return end;
   };
 
+  // A module that never stops sending: 1 KiB every 2 ms, no line break, whatever is read.
+  constexpr auto kStreamEvery = std::chrono::milliseconds(2);
+  const std::string kilobyte(1024, 'x');
+  std::optional<Clock::time_point> nextStream;
+
   std::array<char, 4096> buffer;
   for (;;) {
-    const Wait wait = WaitFor(pty.Master(), POLLIN, stopFd, hangupAt);
+    std::optional<Clock::time_point> wake = hangupAt;
+    if (nextStream && (!wake || *nextStream < *wake)) wake = nextStream;
+    const Wait wait = WaitFor(pty.Master(), POLLIN, stopFd, wake);
     if (wait == Wait::kStopped) return finish(SessionEnd::kStopped);
+    if (wait == Wait::kTimeout && nextStream && Clock::now() >= *nextStream) {
+      // A full buffer (nobody reading) drops the kilobyte, as a wire would.
+      [[maybe_unused]] const ssize_t sent = ::write(pty.Master(), kilobyte.data(), kilobyte.size());
+      *nextStream += kStreamEvery;
+      if (*nextStream < Clock::now()) nextStream = Clock::now() + kStreamEvery;
+      continue;
+    }
     if (wait == Wait::kTimeout) return finish(SessionEnd::kHungUp);
     if (wait == Wait::kBroken) return finish(SessionEnd::kFailed);
 
@@ -115,6 +129,10 @@ SessionEnd RunSession(const SimOptions& options, PtyPair& pty, RecordFile& recor
         return finish(SessionEnd::kHungUp);
       }
       ++linesAnswerable;
+      if (options.streamAfterLines && linesAnswerable >= *options.streamAfterLines) {
+        if (!nextStream) nextStream = Clock::now();
+        continue;
+      }
       if (options.silent || (options.answerLines && linesAnswerable > *options.answerLines)) {
         continue;
       }

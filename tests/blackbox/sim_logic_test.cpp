@@ -98,6 +98,8 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
       {{"--reply-delay-ms", "-1"}, false},
       {{"--answer-lines", "1", "--double-reply"}, true},
       {{"--answer-lines", "0"}, false},
+      {{"--stream-after-lines", "1"}, true},
+      {{"--stream-after-lines", "0"}, false},
       {{"--record", ""}, false},
       {{"--master-fd", "99999999999"}, false},
       {{"--frobnicate", "1"}, false},

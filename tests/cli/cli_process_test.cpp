@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +306,31 @@ TEST(CliSet, ASecondReplyToOneLineFailsTheUnit) {
       << run.err;
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(sim.Lines(), std::vector<std::string>{"AT+NAMEA"});  // nothing further was sent
+}
+
+// A module that never stops sending, once it has the first line: the unit fails at the reply
+// timeout with its own exit code, and the program's memory stays small however long it runs.
+TEST(CliSet, AModuleThatNeverStopsSendingFailsAtTheReplyTimeout) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {"--stream-after-lines", "1"});
+  const std::string err = scratch / "stderr";
+  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = Spawn({BLECONF_CLI_PATH, "set", "--port", sim.Slave(), "--name", "A", "--mac",
+                           "11:22:33:44:55:66", "--pace", "reply", "--reply-timeout", "1000"},
+                          null, null, errFd);
+  ::close(errFd);
+  ::close(null);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7) << ReadFile(err);
+  EXPECT_NE(ReadFile(err).find("the reply to AT+NAMEA does not end"), std::string::npos)
+      << ReadFile(err);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024);  // KiB: far below what an unbounded reply would take
+  EXPECT_EQ(sim.Lines(), std::vector<std::string>{"AT+NAMEA"});
 }
 
 class CliBatch : public testing::Test {
