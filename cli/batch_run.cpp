@@ -1,35 +1,17 @@
 #include "cli/batch_run.h"
 
+#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
-#include "platform/codepage.h"
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kDevicePoll = std::chrono::milliseconds(100);
 // A device node that has just appeared may not yet carry its final permissions.
 constexpr auto kDeviceSettle = std::chrono::milliseconds(500);
-
-std::string UtcNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  char full[40];
-  std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(millis));
-  return full;
-}
 
 bool DeviceExists(const std::string& path) {
   std::error_code error;
@@ -69,7 +51,10 @@ class Batch {
       if (!first && !WaitBetween(port)) return;
       std::optional<PlanRow> row = Take();
       if (!row) return;
-      if (!RunOne(port, *row)) return;
+      const int quietBeforeMs = first && setup_.resumed
+                                    ? std::max(PortLink::kReplyGapMs, setup_.pacing.replyTimeoutMs)
+                                    : PortLink::kReplyGapMs;
+      if (!RunOne(port, *row, quietBeforeMs)) return;
     }
   }
 
@@ -125,47 +110,18 @@ class Batch {
   }
 
   // False when the port cannot be opened: the row goes back for another port.
-  bool RunOne(const ResolvedPort& port, PlanRow row) {
-    const std::string time = UtcNow();
-    const Clock::time_point start = Clock::now();
-    PortLink link(port.devicePath);
-    if (const std::optional<std::string> failure = link.Open()) {
-      Progress("bleconf-cli: " + port.label + ": " + Cp936ToUtf8(*failure) +
+  bool RunOne(const ResolvedPort& port, PlanRow row, int quietBeforeMs) {
+    const UnitResult result =
+        RunUnitJob({port, row.row, row.values, row.lines, quietBeforeMs}, setup_.pacing, printer_);
+    if (!result.opened) {
+      Progress("bleconf-cli: " + port.label + ": " + result.failure +
                "\n  (this port leaves the batch; " + RowName(row) + " stays to do)");
-      printer_.Json({{"event", "open failed"},
-                     {"port", port.label},
-                     {"message", Cp936ToUtf8(*failure)},
-                     {"exit_code", ToInt(ExitCode::kOpenFailed)}});
       GiveBack(std::move(row));
-      Worst(ExitCode::kOpenFailed);
+      Worst(result.code);
       return false;
     }
-    const UnitOutcome outcome =
-        RunUnit(link, row.lines, setup_.pacing, start,
-                [this, &port](const UnitEvent& event) { printer_.Event(port.label, event); });
-    link.Close();
-
-    nlohmann::json events = nlohmann::json::array();
-    for (const UnitEvent& event : outcome.events) events.push_back(EventJson(event));
-    const bool done = outcome.code == ExitCode::kDone;
-    nlohmann::json unit = {
-        {"time", time},
-        {"port", port.label},
-        {"device", port.devicePath},
-        {"adapter_serial",
-         port.serialNumber.empty() ? nlohmann::json(nullptr) : nlohmann::json(port.serialNumber)},
-        {"row", row.row},
-        {"values", ValuesJson(row.values)},
-        {"events", events},
-        {"result", done ? "done" : "failed"},
-        {"exit_code", ToInt(outcome.code)},
-    };
-    if (!done) unit["failure"] = outcome.failure;
-    const bool recorded = report_.Append(unit);
-    nlohmann::json summary = unit;
-    summary.erase("events");
-    summary["event"] = "unit";
-    printer_.Json(summary);
+    const bool done = result.code == ExitCode::kDone;
+    const bool recorded = report_.Append(result.record);
 
     int doneCount = 0, failedCount = 0, leftCount = 0;
     {
@@ -175,9 +131,9 @@ class Batch {
       failedCount = failed_;
       leftCount = static_cast<int>(left_.size());
     }
-    Worst(outcome.code);
+    Worst(result.code);
     if (!recorded) Worst(ExitCode::kFailed);
-    Progress(port.label + ": " + RowName(row) + ": " + (done ? "done" : outcome.failure) +
+    Progress(port.label + ": " + RowName(row) + ": " + (done ? "done" : result.failure) +
              (recorded ? "" : " (NOT RECORDED: the report cannot be written)") + "   [done " +
              std::to_string(doneCount + setup_.skipped) + ", failed " +
              std::to_string(failedCount) + ", left " + std::to_string(leftCount) + "]");

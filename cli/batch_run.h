@@ -10,6 +10,7 @@
 #include "cli/plan.h"
 #include "cli/port_catalog.h"
 #include "cli/report_file.h"
+#include "cli/unit_job.h"
 #include "cli/unit_runner.h"
 
 // What happens on a port between two of its units.
@@ -23,6 +24,9 @@ struct BatchSetup {
   std::vector<ResolvedPort> ports;
   std::vector<PlanRow> rows;  // the rows still to do, in plan order
   int skipped = 0;            // rows a previous run already did
+  // The report already holds units: an earlier run may have been killed while a module was
+  // still to answer it, so each port's first unit waits for a whole reply timeout of quiet.
+  bool resumed = false;
   PacingOptions pacing;
   Between between = Between::kEnter;
 };

@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -43,6 +45,14 @@ std::optional<PacingOptions> Pacing(const PacingArguments& arguments) {
     return std::nullopt;
   }
   return pacing;
+}
+
+std::optional<PlanEncoding> Encoding(const std::string& name) {
+  std::string lower;
+  for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "utf-8") return PlanEncoding::kUtf8;
+  if (lower == "cp936") return PlanEncoding::kCp936;
+  return std::nullopt;
 }
 
 std::string Field(const std::string& text) {
@@ -98,33 +108,13 @@ ExitCode RunSet(const SetCommand& command, const SystemPaths& paths) {
   const ResolvedPort& port = std::get<ResolvedPort>(resolved);
 
   EventPrinter printer(command.output);
-  const auto start = std::chrono::steady_clock::now();
-  PortLink link(port.devicePath);
-  if (const std::optional<std::string> failure = link.Open()) {
-    std::fprintf(stderr, "bleconf-cli: %s: %s\n", port.label.c_str(),
-                 Cp936ToUtf8(*failure).c_str());
-    printer.Json({{"event", "result"},
-                  {"port", port.label},
-                  {"result", "failed"},
-                  {"failure", Cp936ToUtf8(*failure)},
-                  {"exit_code", ToInt(ExitCode::kOpenFailed)}});
-    return ExitCode::kOpenFailed;
+  const UnitResult result =
+      RunUnitJob({port, std::nullopt, command.values, std::get<std::vector<PlannedLine>>(planned)},
+                 *pacing, printer);
+  if (result.code != ExitCode::kDone) {
+    std::fprintf(stderr, "bleconf-cli: %s: %s\n", port.label.c_str(), result.failure.c_str());
   }
-  const UnitOutcome outcome =
-      RunUnit(link, std::get<std::vector<PlannedLine>>(planned), *pacing, start,
-              [&](const UnitEvent& event) { printer.Event(port.label, event); });
-  link.Close();
-  const bool done = outcome.code == ExitCode::kDone;
-  nlohmann::json result = {{"event", "result"},
-                           {"port", port.label},
-                           {"result", done ? "done" : "failed"},
-                           {"exit_code", ToInt(outcome.code)}};
-  if (!done) {
-    result["failure"] = outcome.failure;
-    std::fprintf(stderr, "bleconf-cli: %s: %s\n", port.label.c_str(), outcome.failure.c_str());
-  }
-  printer.Json(result);
-  return outcome.code;
+  return result.code;
 }
 
 ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) {
@@ -132,13 +122,23 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
   if (command.planPath.has_value() == command.generate) {
     return BadArgument("--plan", "give either --plan FILE or --count N");
   }
+  const std::optional<PlanEncoding> encoding = Encoding(command.planEncoding);
+  if (!encoding) {
+    return BadArgument("--plan-encoding",
+                       "'" + command.planEncoding + "' is neither utf-8 nor cp936");
+  }
   std::vector<PlanRow> rows;
   if (command.planPath) {
     std::ifstream in(*command.planPath, std::ios::binary);
     if (!in) return BadArgument("--plan", "cannot read " + *command.planPath);
     std::stringstream text;
     text << in.rdbuf();
-    auto parsed = ParseCsvPlan(text.str());
+    auto decoded = DecodePlan(text.str(), *encoding);
+    if (const PlanError* error = std::get_if<PlanError>(&decoded)) {
+      return BadArgument("--plan", *command.planPath + ":" + std::to_string(error->line) + ":" +
+                                       std::to_string(error->column) + ": " + error->message);
+    }
+    auto parsed = ParseCsvPlan(std::get<std::string>(decoded));
     if (const PlanError* error = std::get_if<PlanError>(&parsed)) {
       return BadArgument("--plan", *command.planPath + ":" + std::to_string(error->line) + ":" +
                                        std::to_string(error->column) + ": " + error->message);
@@ -180,6 +180,9 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
       setup.rows.push_back(std::move(row));
     }
   }
+  std::error_code noSize;
+  const auto reportSize = std::filesystem::file_size(command.reportPath, noSize);
+  setup.resumed = !noSize && reportSize > 0;
   ReportFile report;
   if (!report.Open(command.reportPath)) {
     return BadArgument("--report", "cannot write " + command.reportPath);

@@ -8,6 +8,7 @@
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/plan.h"
+#include "cli/unit_job.h"
 #include "cli/unit_plan.h"
 #include "cli/unit_runner.h"
 #include "platform/system_ports.h"
@@ -35,6 +36,7 @@ struct SetCommand {
 struct BatchCommand {
   std::vector<std::string> ports;
   std::optional<std::string> planPath;
+  std::string planEncoding = "utf-8";  // or cp936
   GeneratedPlan generated;
   bool generate = false;  // --count was given
   std::string reportPath;

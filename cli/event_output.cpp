@@ -10,6 +10,26 @@ const char* KindName(UnitEvent::Kind kind) {
       return "reply";
     case UnitEvent::Kind::kReceived:
       return "received";
+    case UnitEvent::Kind::kUnexpected:
+      return "unexpected";
+    case UnitEvent::Kind::kLate:
+      return "late";
+  }
+  return "";
+}
+
+// How the text output marks an event: a line sent, a reply, and bytes that answer no line.
+const char* TextMark(UnitEvent::Kind kind) {
+  switch (kind) {
+    case UnitEvent::Kind::kSent:
+      return "> ";
+    case UnitEvent::Kind::kReply:
+    case UnitEvent::Kind::kReceived:
+      return "< ";
+    case UnitEvent::Kind::kUnexpected:
+      return "< (unexpected) ";
+    case UnitEvent::Kind::kLate:
+      return "< (late) ";
   }
   return "";
 }
@@ -17,9 +37,12 @@ const char* KindName(UnitEvent::Kind kind) {
 }  // namespace
 
 nlohmann::json EventJson(const UnitEvent& event) {
-  return {{"t_ms", static_cast<double>(static_cast<long long>(event.tMs * 10 + 0.5)) / 10},
-          {"event", KindName(event.kind)},
-          {"text", ShownText(event)}};
+  nlohmann::json json = {
+      {"t_ms", static_cast<double>(static_cast<long long>(event.tMs * 10 + 0.5)) / 10},
+      {"event", KindName(event.kind)},
+      {"text", ShownText(event)}};
+  if (event.line > 0) json["line"] = event.line;
+  return json;
 }
 
 std::string JsonLine(const nlohmann::json& value) {
@@ -34,8 +57,7 @@ void EventPrinter::Event(const std::string& port, const UnitEvent& event) {
   } else if (mode_ == OutputMode::kText) {
     char time[32];
     std::snprintf(time, sizeof time, "%9.1f ms", event.tMs);
-    const char* arrow = event.kind == UnitEvent::Kind::kSent ? ">" : "<";
-    Print(std::string(time) + "  " + port + "  " + arrow + " " + ShownText(event));
+    Print(std::string(time) + "  " + port + "  " + TextMark(event.kind) + ShownText(event));
   }
 }
 

@@ -9,7 +9,8 @@
 
 enum class OutputMode { kText, kJson, kQuiet };
 
-// An event as one JSON object: {"t_ms": 12.5, "event": "sent", "text": "AT+RST"}.
+// An event as one JSON object: {"t_ms": 12.5, "event": "sent", "line": 1, "text": "AT+RST"};
+// "line" names the unit's line the event belongs to, and is left out when it is none.
 nlohmann::json EventJson(const UnitEvent& event);
 
 // A JSON value on one line; bytes that are not UTF-8 become U+FFFD.

@@ -8,7 +8,8 @@ enum class ExitCode : int {
   kOpenFailed = 3,       // the port cannot be opened
   kPortLost = 4,         // the port went away during a unit
   kNoReply = 5,          // the module did not answer a line in time
-  kUnexpectedReply = 6,  // the module's answer did not match --expect
+  kUnexpectedReply = 6,  // a reply that does not match --expect, or answers no line
+  kNeverQuiet = 7,       // the module does not stop sending (no reply ends in time)
 };
 
 inline int ToInt(ExitCode code) {

@@ -14,7 +14,8 @@ constexpr const char* kExitCodes =
     "  3  the port cannot be opened (the cause is printed)\n"
     "  4  the port was lost during a unit\n"
     "  5  no reply within --reply-timeout\n"
-    "  6  a reply that does not match --expect\n"
+    "  6  unexpected reply: one that does not match --expect, or a second reply to a line\n"
+    "  7  the module does not stop sending: no reply ends within --reply-timeout\n"
     "A batch exits with the highest code of its units; 1 when rows are left undone otherwise.\n";
 
 void AddPacing(CLI::App& command, PacingArguments& pacing, OutputMode& output) {
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
   AddStringOption(*batchApp, "--plan", batch.planPath,
                   "CSV file: a header with any of name,mac,uuid,major,minor,reset, then one "
                   "row per module");
+  batchApp->add_option("--plan-encoding", batch.planEncoding,
+                       "utf-8 (default; a byte-order mark is skipped) or cp936 (a CSV saved by a "
+                       "spreadsheet on Chinese Windows)");
   batchApp->add_option_function<int>(
       "--count",
       [&batch](int count) {

@@ -8,6 +8,9 @@
 #include <set>
 #include <utility>
 
+#include "platform/codepage.h"
+#include "text/cp936.h"
+
 namespace {
 
 enum class Column { kName, kMac, kUuid, kMajor, kMinor, kReset };
@@ -154,7 +157,66 @@ std::optional<std::pair<std::size_t, Column>> RepeatedIdentity(const std::vector
   return std::nullopt;
 }
 
+// The length of a well-formed UTF-8 character at the start of `rest`, or 0.
+std::size_t ValidUtf8Length(std::string_view rest) {
+  const auto lead = static_cast<unsigned char>(rest[0]);
+  if (lead < 0x80) return 1;
+  const std::size_t expected = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+  return expected != 0 && Utf8CharLength(rest) == expected ? expected : 0;
+}
+
+// Where the byte at `at` is: its line, and its field's number in that line.
+PlanError ErrorAt(std::string_view text, std::size_t at, std::string message) {
+  const std::string_view before = text.substr(0, at);
+  const std::size_t lineStart = before.find_last_of('\n') + 1;  // npos + 1 == 0
+  const auto lines = std::count(before.begin(), before.end(), '\n');
+  const auto commas =
+      std::count(before.begin() + static_cast<std::ptrdiff_t>(lineStart), before.end(), ',');
+  return PlanError{static_cast<int>(lines) + 1, static_cast<int>(commas) + 1, std::move(message)};
+}
+
 }  // namespace
+
+std::variant<std::string, PlanError> DecodePlan(std::string_view bytes, PlanEncoding encoding) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (encoding == PlanEncoding::kUtf8) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t length = ValidUtf8Length(bytes.substr(at));
+      if (length == 0) {
+        return ErrorAt(bytes, at,
+                       "not valid UTF-8; a plan saved as code page 936 (a spreadsheet on "
+                       "Chinese Windows) reads with --plan-encoding cp936");
+      }
+      at += length;
+    }
+    return std::string(bytes);
+  }
+  if (bytes.starts_with(kUtf8Mark)) {
+    return PlanError{1, 1,
+                     "starts with a UTF-8 byte-order mark: the plan is UTF-8 (give "
+                     "--plan-encoding utf-8)"};
+  }
+  // Line by line, so that a byte with no character in code page 936 is found on its line.
+  std::string utf8;
+  utf8.reserve(bytes.size() * 3 / 2);
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = std::min(bytes.find('\n', start), bytes.size() - 1) + 1;
+    const std::string_view line = bytes.substr(start, end - start);
+    const std::string converted = Cp936ToUtf8(line);
+    if (Utf8ToCp936(converted) != line) {
+      std::size_t at = start;  // the first byte of the line that does not come back
+      const std::string back = Utf8ToCp936(converted);
+      while (at < end && at - start < back.size() && back[at - start] == bytes[at]) ++at;
+      return ErrorAt(bytes, at, "not valid code page 936");
+    }
+    utf8 += converted;
+    start = end;
+  }
+  return utf8;
+}
 
 std::variant<std::vector<PlanRow>, PlanError> ParseCsvPlan(std::string_view text) {
   CsvReader reader(text);

@@ -1,7 +1,5 @@
 #include "cli/port_link.h"
 
-#include <chrono>
-
 #include "serial/open_failure.h"
 
 namespace {
@@ -46,28 +44,67 @@ bool PortLink::Send(std::string_view line) {
 
 PortLink::Read PortLink::ReadReply(int timeoutMs, std::string& reply) {
   reply.clear();
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto timeout = std::chrono::milliseconds(timeoutMs);
+  Clock::time_point deadline = Clock::now() + timeout;  // for the first byte, then for the end
+  bool begun = false;
   char buffer[SerialDevice::kMaxChunk];
   for (;;) {
+    if (!pending_.empty() && !begun) {
+      begun = true;
+      deadline = Clock::now() + timeout;
+    }
     if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
-      reply = pending_.substr(0, end + 1);
+      reply.append(pending_, 0, std::min(end + 1, kMaxReplyBytes - reply.size()));
       pending_.erase(0, end + 1);
       return Read::kReply;
     }
+    // A reply without a line break yet: keep its first kMaxReplyBytes, drop the rest.
+    reply.append(pending_, 0, std::min(pending_.size(), kMaxReplyBytes - reply.size()));
+    pending_.clear();
+    const int left = MillisecondsUntil(deadline);
+    if (begun && left == 0) return Read::kEndless;
     // Before the first byte: the reply timeout; after it: the gap that ends a reply.
-    const int waitMs = pending_.empty() ? MillisecondsUntil(deadline) : kReplyGapMs;
+    const int waitMs = begun ? std::min(kReplyGapMs, left) : left;
     std::size_t got = 0;
     if (device_.ReadAvailable(buffer, sizeof buffer, got, waitMs) != SerialStatus::kOk) {
-      reply.swap(pending_);
       return Read::kLost;
     }
     if (got == 0) {
-      if (pending_.empty()) return Read::kSilent;
-      reply.swap(pending_);
+      if (!begun) return Read::kSilent;
+      if (MillisecondsUntil(deadline) == 0 && waitMs < kReplyGapMs) return Read::kEndless;
       return Read::kReply;
     }
-    pending_.append(buffer, got);
+    pending_.assign(buffer, got);
   }
+}
+
+PortLink::Quiet PortLink::WaitQuiet(int quietMs, Clock::time_point limit,
+                                    const std::function<void(const std::string&)>& heard) {
+  if (!pending_.empty()) {
+    heard(pending_);
+    pending_.clear();
+  }
+  char buffer[SerialDevice::kMaxChunk];
+  for (;;) {
+    const int left = MillisecondsUntil(limit);
+    if (left == 0) return Quiet::kNeverQuiet;
+    const int waitMs = std::min(quietMs, left);
+    std::size_t got = 0;
+    const SerialStatus status = device_.ReadAvailable(buffer, sizeof buffer, got, waitMs);
+    if (got > 0) heard(std::string(buffer, got));
+    if (status != SerialStatus::kOk) return Quiet::kLost;
+    if (got == 0 && waitMs == quietMs) return Quiet::kQuiet;
+  }
+}
+
+bool PortLink::TakeArrived(std::string& bytes) {
+  bytes.swap(pending_);
+  pending_.clear();
+  char buffer[SerialDevice::kMaxChunk];
+  std::size_t got = 0;
+  const SerialStatus status = device_.ReadAvailable(buffer, sizeof buffer, got, 0);
+  bytes.append(buffer, got);
+  return status == SerialStatus::kOk;
 }
 
 bool PortLink::Listen(int ms, const std::function<void(const std::string&)>& received) {

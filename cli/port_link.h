@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,10 +11,16 @@
 
 // One unit's connection to the module through the serial device: lines go out whole, and
 // replies are read as they arrive (a reply ends at its first line break, not 50 ms later).
+// Everything it keeps is bounded, however long and fast the module sends.
 class PortLink {
  public:
-  // A reply ends this long after its last byte when no line break comes.
+  using Clock = std::chrono::steady_clock;
+
+  // A reply ends this long after its last byte when no line break comes; the line is quiet
+  // after this long without a byte.
   static constexpr int kReplyGapMs = 50;
+  // The most of one reply that is kept; a longer reply is cut here (it is never a good one).
+  static constexpr std::size_t kMaxReplyBytes = 1024;
 
   explicit PortLink(const std::string& devicePath);
   ~PortLink();  // closes
@@ -26,11 +34,26 @@ class PortLink {
   // False when the device is gone.
   bool Send(std::string_view line);
 
-  enum class Read { kReply, kSilent, kLost };
+  enum class Read {
+    kReply,    // a whole reply
+    kSilent,   // no byte within the time
+    kLost,     // the device is gone; `reply` holds what came before
+    kEndless,  // bytes kept coming for `timeoutMs` after the first without ending a reply
+  };
   // Waits up to `timeoutMs` for a reply's first byte; the reply is every byte up to and
-  // including the first line feed, or up to kReplyGapMs without a further byte. Bytes after
-  // the line feed wait for the next call.
+  // including the first line feed, or up to kReplyGapMs without a further byte, and must end
+  // within `timeoutMs` of its first byte. Bytes after the line feed wait for the next call.
   Read ReadReply(int timeoutMs, std::string& reply);
+
+  enum class Quiet { kQuiet, kNeverQuiet, kLost };
+  // Passes each piece of what arrives to `heard` (bytes left over from the last reply first)
+  // until `quietMs` pass without a byte; kNeverQuiet when `limit` comes first.
+  Quiet WaitQuiet(int quietMs, Clock::time_point limit,
+                  const std::function<void(const std::string&)>& heard);
+
+  // What has arrived and not been taken as a reply, without waiting for more. False when the
+  // device is gone.
+  bool TakeArrived(std::string& bytes);
 
   // Spends `ms` passing each piece of what arrives to `received`; false when the device is
   // gone.
@@ -42,5 +65,5 @@ class PortLink {
  private:
   std::string name_;
   SerialDevice device_;
-  std::string pending_;  // bytes read after the end of the last reply
+  std::string pending_;  // bytes read after the end of the last reply (at most one chunk)
 };

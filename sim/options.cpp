@@ -34,6 +34,10 @@ const char* UsageText() {
          "                           (bytes that are not UTF-8 show as U+FFFD); hex holds\n"
          "                           every byte received, the line end included\n"
          "  --silent                 never answer\n"
+         "  --answer-lines N         answer the first N lines only, then never again\n"
+         "  --double-reply           send every reply twice\n"
+         "  --stream-after-lines N   after the N-th line answer nothing more and send 1 KiB\n"
+         "                           every 2 ms, without a line break, until stopped\n"
          "  --reply-delay-ms N       answer each line N ms after it was received (default 0;\n"
          "                           the lines received meanwhile wait their turn)\n"
          "  --split-ms N             send each reply in two halves, N ms apart\n"
@@ -63,6 +67,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       options.silent = true;
       continue;
     }
+    if (name == "--double-reply") {
+      options.doubleReply = true;
+      continue;
+    }
     if (i + 1 >= arguments.size()) return fail("unknown option or missing value: " + name);
     const std::string& value = arguments[++i];
     if (name == "--link" || name == "--record") {
@@ -70,7 +78,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       (name == "--link" ? options.linkPath : options.recordPath) = value;
       continue;
     }
-    const bool positive = name == "--hangup-after-lines";
+    const bool positive = name == "--hangup-after-lines" || name == "--answer-lines" ||
+                          name == "--stream-after-lines";
     const std::optional<long> count = ParseCount(value, positive ? 1 : 0);
     if (!count) return fail(name + ": not a valid count: " + value);
     if (name == "--master-fd") {
@@ -84,6 +93,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       options.replyDelayMs = static_cast<int>(*count);
     } else if (name == "--hangup-after-lines") {
       options.hangupAfterLines = count;
+    } else if (name == "--answer-lines") {
+      options.answerLines = count;
+    } else if (name == "--stream-after-lines") {
+      options.streamAfterLines = count;
     } else if (name == "--hangup-after-ms") {
       options.hangupAfterMs = count;
     } else {

@@ -85,6 +85,7 @@ SessionEnd RunSession(const SimOptions& options, PtyPair& pty, RecordFile& recor
                       Clock::time_point start) {
   LineAssembler assembler;
   long linesSeen = 0;
+  long linesAnswerable = 0;
   std::optional<Clock::time_point> hangupAt;
   if (options.hangupAfterMs) hangupAt = start + std::chrono::milliseconds(*options.hangupAfterMs);
 
@@ -95,10 +96,24 @@ SessionEnd RunSession(const SimOptions& options, PtyPair& pty, RecordFile& recor
     return end;
   };
 
+  // A module that never stops sending: 1 KiB every 2 ms, no line break, whatever is read.
+  constexpr auto kStreamEvery = std::chrono::milliseconds(2);
+  const std::string kilobyte(1024, 'x');
+  std::optional<Clock::time_point> nextStream;
+
   std::array<char, 4096> buffer;
   for (;;) {
-    const Wait wait = WaitFor(pty.Master(), POLLIN, stopFd, hangupAt);
+    std::optional<Clock::time_point> wake = hangupAt;
+    if (nextStream && (!wake || *nextStream < *wake)) wake = nextStream;
+    const Wait wait = WaitFor(pty.Master(), POLLIN, stopFd, wake);
     if (wait == Wait::kStopped) return finish(SessionEnd::kStopped);
+    if (wait == Wait::kTimeout && nextStream && Clock::now() >= *nextStream) {
+      // A full buffer (nobody reading) drops the kilobyte, as a wire would.
+      [[maybe_unused]] const ssize_t sent = ::write(pty.Master(), kilobyte.data(), kilobyte.size());
+      *nextStream += kStreamEvery;
+      if (*nextStream < Clock::now()) nextStream = Clock::now() + kStreamEvery;
+      continue;
+    }
     if (wait == Wait::kTimeout) return finish(SessionEnd::kHungUp);
     if (wait == Wait::kBroken) return finish(SessionEnd::kFailed);
 
@@ -113,12 +128,20 @@ SessionEnd RunSession(const SimOptions& options, PtyPair& pty, RecordFile& recor
         assembler.TakeRest();  // what came after the last line comes after the unplug
         return finish(SessionEnd::kHungUp);
       }
-      if (options.silent) continue;
+      ++linesAnswerable;
+      if (options.streamAfterLines && linesAnswerable >= *options.streamAfterLines) {
+        if (!nextStream) nextStream = Clock::now();
+        continue;
+      }
+      if (options.silent || (options.answerLines && linesAnswerable > *options.answerLines)) {
+        continue;
+      }
       if (options.replyDelayMs > 0 && !PauseUnlessStopped(options.replyDelayMs, stopFd)) {
         return finish(SessionEnd::kStopped);
       }
-      const Wait sent =
-          SendReply(ReplyTo(WithoutLineEnd(line)), options.splitMs, pty.Master(), stopFd);
+      std::string reply = ReplyTo(WithoutLineEnd(line));
+      if (options.doubleReply) reply += reply;
+      const Wait sent = SendReply(reply, options.splitMs, pty.Master(), stopFd);
       if (sent == Wait::kStopped) return finish(SessionEnd::kStopped);
       if (sent != Wait::kReady) return finish(SessionEnd::kFailed);
     }

@@ -96,6 +96,10 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
       {{"--reply-delay-ms", "20"}, true},
       {{"--reply-delay-ms", "60001"}, false},
       {{"--reply-delay-ms", "-1"}, false},
+      {{"--answer-lines", "1", "--double-reply"}, true},
+      {{"--answer-lines", "0"}, false},
+      {{"--stream-after-lines", "1"}, true},
+      {{"--stream-after-lines", "0"}, false},
       {{"--record", ""}, false},
       {{"--master-fd", "99999999999"}, false},
       {{"--frobnicate", "1"}, false},
@@ -109,9 +113,9 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
 }
 
 TEST(SimOptions, ValuesReachTheirFields) {
-  const ParsedOptions parsed =
-      ParseOptions({"--master-fd", "7", "--split-ms", "250", "--hangup-after-lines", "3",
-                    "--record", "r.jsonl", "--silent", "--reply-delay-ms", "20"});
+  const ParsedOptions parsed = ParseOptions(
+      {"--master-fd", "7", "--split-ms", "250", "--hangup-after-lines", "3", "--record", "r.jsonl",
+       "--silent", "--reply-delay-ms", "20", "--answer-lines", "2", "--double-reply"});
   ASSERT_TRUE(parsed.options);
   EXPECT_EQ(parsed.options->masterFd, 7);
   EXPECT_EQ(parsed.options->splitMs, 250);
@@ -120,6 +124,8 @@ TEST(SimOptions, ValuesReachTheirFields) {
   EXPECT_EQ(parsed.options->recordPath, "r.jsonl");
   EXPECT_TRUE(parsed.options->silent);
   EXPECT_EQ(parsed.options->replyDelayMs, 20);
+  EXPECT_EQ(parsed.options->answerLines, 2);
+  EXPECT_TRUE(parsed.options->doubleReply);
   EXPECT_TRUE(ParseOptions({"--split-ms", "5", "--help"}).help);
 }
 

@@ -5,15 +5,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -272,6 +275,64 @@ TEST(CliSet, AnOpenFailureGivesTheCause) {
   EXPECT_NE(run.err.find("串口打开失败\n/dev/null 不是串口设备."), std::string::npos) << run.err;
 }
 
+// A module that answers a line after the reply timeout and then falls silent: the second
+// set, which the module never answered, must not take the first one's late reply.
+TEST(CliSet, ALateReplyNeverCountsForTheNextRun) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {"--reply-delay-ms", "450", "--answer-lines", "1"});
+  const std::vector<std::string> pacing = {"--pace", "reply", "--reply-timeout", "300", "--json"};
+  const CliRun first = Cli(scratch, Concat({"set", "--port", sim.Slave(), "--name", "A"}, pacing));
+  EXPECT_EQ(first.code, 5) << first.err;
+  const std::vector<Json> events = JsonLines(first.out);
+  ASSERT_FALSE(events.empty());
+  const Json& unit = events.back();
+  EXPECT_EQ(unit["event"], "unit");
+  EXPECT_EQ(unit["lines"][0]["reply"], "OK+NAMEA");
+  EXPECT_EQ(unit["lines"][0]["late"], true);
+
+  const CliRun second = Cli(scratch, Concat({"set", "--port", sim.Slave(), "--name", "B"}, pacing));
+  EXPECT_EQ(second.code, 5) << second.out;
+  EXPECT_NE(second.err.find("no reply to AT+NAMEB"), std::string::npos) << second.err;
+}
+
+TEST(CliSet, ASecondReplyToOneLineFailsTheUnit) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {"--double-reply"});
+  const CliRun run = Cli(scratch, {"set", "--port", sim.Slave(), "--name", "A", "--mac",
+                                   "11:22:33:44:55:66", "--pace", "reply"});
+  EXPECT_EQ(run.code, 6) << run.err;
+  EXPECT_NE(run.err.find("unexpected reply: a second reply to AT+NAMEA: OK+NAMEA"),
+            std::string::npos)
+      << run.err;
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(sim.Lines(), std::vector<std::string>{"AT+NAMEA"});  // nothing further was sent
+}
+
+// A module that never stops sending, once it has the first line: the unit fails at the reply
+// timeout with its own exit code, and the program's memory stays small however long it runs.
+TEST(CliSet, AModuleThatNeverStopsSendingFailsAtTheReplyTimeout) {
+  Scratch scratch;
+  Sim sim(scratch, "module", {"--stream-after-lines", "1"});
+  const std::string err = scratch / "stderr";
+  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = Spawn({BLECONF_CLI_PATH, "set", "--port", sim.Slave(), "--name", "A", "--mac",
+                           "11:22:33:44:55:66", "--pace", "reply", "--reply-timeout", "1000"},
+                          null, null, errFd);
+  ::close(errFd);
+  ::close(null);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7) << ReadFile(err);
+  EXPECT_NE(ReadFile(err).find("the reply to AT+NAMEA does not end"), std::string::npos)
+      << ReadFile(err);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024);  // KiB: far below what an unbounded reply would take
+  EXPECT_EQ(sim.Lines(), std::vector<std::string>{"AT+NAMEA"});
+}
+
 class CliBatch : public testing::Test {
  protected:
   std::string Plan(const std::string& csv) {
@@ -362,6 +423,118 @@ TEST_F(CliBatch, ARerunSkipsTheRowsAlreadyDoneAndRetriesTheFailedOne) {
   EXPECT_EQ(units[3]["result"], "done");
 }
 
+// The module answers the first unit's line after the reply timeout, then never again: the
+// late reply is recorded on the first unit, and the second, never answered, is not done.
+TEST_F(CliBatch, ALateReplyIsRecordedOnTheUnitThatFailedNotTakenByTheNext) {
+  Sim module(scratch, "module", {"--reply-delay-ms", "450", "--answer-lines", "1"});
+  const CliRun run =
+      Cli(scratch, {"batch", "--port", module.Slave(), "--plan", Plan("name\nA\nB\n"), "--report",
+                    report, "--pace", "reply", "--reply-timeout", "300", "--no-prompt", "-q"});
+  EXPECT_EQ(run.code, 5) << run.err;
+  const std::vector<Json> units = JsonLines(ReadFile(report));
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0]["exit_code"], 5);
+  EXPECT_EQ(units[0]["lines"][0]["reply"], "OK+NAMEA");
+  EXPECT_EQ(units[0]["lines"][0]["late"], true);
+  EXPECT_GE(units[0]["lines"][0]["reply_ms"].get<double>(), 300);
+  EXPECT_EQ(units[1]["values"]["name"], "B");
+  EXPECT_EQ(units[1]["exit_code"], 5);
+  EXPECT_TRUE(units[1]["lines"][0]["reply"].is_null());
+  for (const Json& event : units[1]["events"]) EXPECT_EQ(event["event"], "sent");
+}
+
+// The module answers each line 150 ms after it came and keeps its order, so a run killed while
+// it waits leaves a reply on its way. The rerun must not take it as its own: every unit done
+// on record was answered by the module for its own lines (no reply sooner than 150 ms), the
+// one on its way is recorded as unexpected, and the rerun ends with every row done once.
+TEST_F(CliBatch, AKilledRunLeavesNoReplyForTheRerunToTake) {
+  Sim module(scratch, "module", {"--reply-delay-ms", "150"});
+  const std::string plan =
+      Plan("name,mac\nA,11:22:33:44:55:01\nB,11:22:33:44:55:02\nC,11:22:33:44:55:03\n");
+  const std::vector<std::string> batch = {
+      "batch", "--port", module.Slave(), "--plan",      plan, "--report",
+      report,  "--pace", "reply",        "--no-prompt", "-q"};
+  {
+    // Killed as the first line of B reaches the module, its reply still to come.
+    std::vector<std::string> arguments = Concat({BLECONF_CLI_PATH}, batch);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = Spawn(arguments, null, null, null);
+    ::close(null);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (module.Lines().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_EQ(module.Lines().size(), 3u);
+  }
+  const CliRun rerun = Cli(scratch, batch);
+  EXPECT_EQ(rerun.code, 0) << rerun.err;
+
+  std::map<std::string, int> done;
+  for (const Json& unit : JsonLines(ReadFile(report))) {
+    if (unit["values"]["name"] == "B") {
+      EXPECT_EQ(unit["events"][0]["event"], "unexpected") << unit.dump();
+      EXPECT_EQ(unit["events"][0]["text"], "OK+NAMEB") << unit.dump();
+    }
+    if (unit["result"] != "done") continue;
+    ++done[unit["values"]["name"]];
+    for (const Json& line : unit["lines"]) {
+      EXPECT_GE(line["reply_ms"].get<double>() - line["sent_ms"].get<double>(), 149) << unit.dump();
+    }
+  }
+  EXPECT_EQ(done, (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"C", 1}}));
+}
+
+// set and batch tell of a unit in the same words: one "unit" event with the report's fields,
+// an open failure included.
+TEST_F(CliBatch, SetAndBatchPrintOneEventVocabulary) {
+  Sim module(scratch, "module", {});
+  const CliRun set =
+      Cli(scratch, {"set", "--port", module.Slave(), "--name", "A", "--pace", "reply", "--json"});
+  const CliRun batch =
+      Cli(scratch, {"batch", "--port", module.Slave(), "--plan", Plan("name\nB\n"), "--report",
+                    report, "--pace", "reply", "--no-prompt", "--json"});
+  const CliRun unopened =
+      Cli(scratch, {"batch", "--port", "/dev/null", "--plan", Plan("name\nC\n"), "--report",
+                    scratch / "other.jsonl", "--no-prompt", "--json"});
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(batch.code, 0) << batch.err;
+  EXPECT_EQ(unopened.code, 3) << unopened.err;
+  const auto unit = [](const std::string& out) {
+    std::vector<Json> found;
+    for (const Json& event : JsonLines(out)) {
+      EXPECT_TRUE(std::set<std::string>({"sent", "reply", "received", "unexpected", "late", "unit"})
+                      .count(event["event"]))
+          << event.dump();
+      if (event["event"] == "unit") found.push_back(event);
+    }
+    EXPECT_EQ(found.size(), 1u) << out;
+    return found.empty() ? Json::object() : found[0];
+  };
+  const auto keys = [](const Json& object) {
+    std::set<std::string> names;
+    for (const auto& item : object.items()) names.insert(item.key());
+    return names;
+  };
+  const Json fromSet = unit(set.out), fromBatch = unit(batch.out), failed = unit(unopened.out);
+  EXPECT_EQ(keys(fromBatch), keys(fromSet));
+  EXPECT_TRUE(fromSet["row"].is_null());
+  EXPECT_EQ(fromBatch["row"], 2);
+  EXPECT_EQ(fromBatch["lines"][0]["reply"], "OK+NAMEB");
+  EXPECT_EQ(failed["exit_code"], 3);
+  EXPECT_EQ(failed["result"], "failed");
+  EXPECT_NE(failed["failure"].get<std::string>().find("串口打开失败"), std::string::npos);
+
+  // The report holds the same object, with every event.
+  const std::vector<Json> reported = JsonLines(ReadFile(report));
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0]["lines"], fromBatch["lines"]);
+  EXPECT_EQ(reported[0]["events"][0]["event"], "sent");
+  EXPECT_EQ(reported[0]["events"][0]["line"], 1);
+}
+
 TEST_F(CliBatch, TheOperatorPressesEnterBetweenUnits) {
   Sim module(scratch, "module", {});
   // Two Enters for three units; the end of input ends the batch with a row left.
@@ -408,6 +581,31 @@ TEST_F(CliBatch, ABadPlanSendsNothingAndNamesLineAndColumn) {
       << run.err;
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_TRUE(module.Lines().empty());
+}
+
+// A plan saved by a spreadsheet on Chinese Windows: code page 936 bytes.
+TEST_F(CliBatch, ACodePage936PlanIsNamedAndReadWithItsEncoding) {
+  Sim module(scratch, "module", {});
+  const std::string plan = Plan("name\r\n\xC0\xB6\xD1\xC0\r\n");  // 蓝牙
+  const std::vector<std::string> batch = {
+      "batch", "--port", module.Slave(), "--plan",      plan, "--report",
+      report,  "--pace", "reply",        "--no-prompt", "-q"};
+  const CliRun refused = Cli(scratch, batch);
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find(plan + ":2:1: not valid UTF-8"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--plan-encoding cp936"), std::string::npos) << refused.err;
+  const CliRun unknown = Cli(scratch, Concat(batch, {"--plan-encoding", "latin1"}));
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("--plan-encoding: 'latin1' is neither utf-8 nor cp936"),
+            std::string::npos)
+      << unknown.err;
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(module.Lines().empty());
+
+  const CliRun run = Cli(scratch, Concat(batch, {"--plan-encoding", "cp936"}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(module.Lines(), std::vector<std::string>{"AT+NAME蓝牙"});
+  EXPECT_EQ(JsonLines(ReadFile(report)).at(0)["values"]["name"], "蓝牙");
 }
 
 TEST_F(CliBatch, GeneratedRowsCountUp) {

@@ -93,6 +93,64 @@ INSTANTIATE_TEST_SUITE_P(
         {"same name twice", "name\nA\nB\nA\n", 4, 1},
     }));
 
+// "蓝牙" in code page 936 and in UTF-8.
+const std::string kBlueToothCp936 = "\xC0\xB6\xD1\xC0";
+const std::string kBlueToothUtf8 = "\xE8\x93\x9D\xE7\x89\x99";
+
+TEST(PlanEncoding, ACodePage936PlanIsConvertedAndAUtf8PlanKept) {
+  const struct {
+    PlanEncoding encoding;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {PlanEncoding::kUtf8, "\xEF\xBB\xBFname\r\n" + kBlueToothUtf8 + "\r\n",
+       "\xEF\xBB\xBFname\r\n" + kBlueToothUtf8 + "\r\n"},
+      {PlanEncoding::kCp936, "name,mac\n" + kBlueToothCp936 + ",11:22:33:44:55:66",
+       "name,mac\n" + kBlueToothUtf8 + ",11:22:33:44:55:66"},
+      {PlanEncoding::kCp936, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = DecodePlan(c.bytes, c.encoding);
+    ASSERT_TRUE(std::holds_alternative<std::string>(decoded))
+        << std::get<PlanError>(decoded).message;
+    EXPECT_EQ(std::get<std::string>(decoded), c.text);
+  }
+  // Converted, the plan reads as any other: the name as the module will get it.
+  const auto rows = ParseCsvPlan(std::get<std::string>(
+      DecodePlan("name\r\n" + kBlueToothCp936 + "01\r\n", PlanEncoding::kCp936)));
+  ASSERT_TRUE(std::holds_alternative<std::vector<PlanRow>>(rows));
+  EXPECT_EQ(std::get<std::vector<PlanRow>>(rows)[0].lines[0].bytes,
+            "AT+NAME" + kBlueToothUtf8 + "01\r\n");
+}
+
+TEST(PlanEncoding, AWrongEncodingIsNamedAtItsLineAndField) {
+  const struct {
+    PlanEncoding encoding;
+    std::string bytes;
+    int line;
+    int column;
+    std::string says;
+  } cases[] = {
+      // A spreadsheet's code page 936 plan read as UTF-8: the message points to cp936.
+      {PlanEncoding::kUtf8, "name,mac\nA,1\n" + kBlueToothCp936 + "\n", 3, 1,
+       "not valid UTF-8; a plan saved as code page 936 (a spreadsheet on Chinese Windows) "
+       "reads with --plan-encoding cp936"},
+      {PlanEncoding::kUtf8, "name,mac\nA,\xED\xA0\x80\n", 2, 2, "not valid UTF-8"},  // surrogate
+      {PlanEncoding::kUtf8, "name\n\xC0\xAF\n", 2, 1, "not valid UTF-8"},            // overlong
+      {PlanEncoding::kUtf8, "name\n" + kBlueToothUtf8.substr(0, 2), 2, 1, "not valid UTF-8"},
+      {PlanEncoding::kCp936, "name\nA\nB,\x81\x20\n", 3, 2, "not valid code page 936"},
+      {PlanEncoding::kCp936, "\xEF\xBB\xBFname\n", 1, 1, "--plan-encoding utf-8"},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = DecodePlan(c.bytes, c.encoding);
+    ASSERT_TRUE(std::holds_alternative<PlanError>(decoded)) << c.says;
+    const PlanError& error = std::get<PlanError>(decoded);
+    EXPECT_EQ(error.line, c.line) << c.says;
+    EXPECT_EQ(error.column, c.column) << c.says;
+    EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+  }
+}
+
 TEST(GeneratedPlan, CountsNamesMacsAndMinors) {
   GeneratedPlan plan;
   plan.count = 3;

@@ -1,0 +1,95 @@
+#include "cli/unit_job.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "cli/report_file.h"
+#include "platform/codepage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Tenths(double ms) {
+  return static_cast<double>(static_cast<long long>(ms * 10 + 0.5)) / 10;
+}
+
+nlohmann::json LinesJson(const UnitOutcome& outcome) {
+  nlohmann::json lines = nlohmann::json::array();
+  for (const LineOutcome& line : outcome.lines) {
+    if (line.sentMs < 0) break;
+    nlohmann::json entry = {{"text", ShownText({0, UnitEvent::Kind::kSent, 0, line.bytes})},
+                            {"sent_ms", Tenths(line.sentMs)},
+                            {"reply", nullptr}};
+    if (line.replyMs >= 0) {
+      entry["reply"] = ShownText({0, UnitEvent::Kind::kReply, 0, line.reply});
+      entry["reply_ms"] = Tenths(line.replyMs);
+      if (line.late) entry["late"] = true;
+    }
+    lines.push_back(std::move(entry));
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string UtcNow() {
+  using namespace std::chrono;
+  const auto now = floor<milliseconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()));
+  return text;
+}
+
+UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer) {
+  UnitResult result;
+  const std::string time = UtcNow();
+  const Clock::time_point start = Clock::now();
+  UnitOutcome outcome;
+  PortLink link(job.port.devicePath);
+  if (const std::optional<std::string> failure = link.Open()) {
+    outcome.code = ExitCode::kOpenFailed;
+    outcome.failure = Cp936ToUtf8(*failure);
+  } else {
+    result.opened = true;
+    outcome = RunUnit(
+        link, job.lines, pacing, start,
+        [&](const UnitEvent& event) { printer.Event(job.port.label, event); }, job.quietBeforeMs);
+    link.Close();
+  }
+  result.code = outcome.code;
+  result.failure = outcome.failure;
+
+  const bool done = outcome.code == ExitCode::kDone;
+  nlohmann::json events = nlohmann::json::array();
+  for (const UnitEvent& event : outcome.events) events.push_back(EventJson(event));
+  nlohmann::json& record = result.record;
+  record = {
+      {"time", time},
+      {"port", job.port.label},
+      {"device", job.port.devicePath},
+      {"adapter_serial", job.port.serialNumber.empty() ? nlohmann::json(nullptr)
+                                                       : nlohmann::json(job.port.serialNumber)},
+      {"row", job.row ? nlohmann::json(*job.row) : nlohmann::json(nullptr)},
+      {"values", ValuesJson(job.values)},
+      {"lines", LinesJson(outcome)},
+      {"events", std::move(events)},
+      {"result", done ? "done" : "failed"},
+      {"exit_code", ToInt(outcome.code)},
+  };
+  if (!done) record["failure"] = outcome.failure;
+  if (outcome.droppedBytes > 0) record["dropped_bytes"] = outcome.droppedBytes;
+
+  nlohmann::json summary = record;
+  summary.erase("events");
+  summary["event"] = "unit";
+  printer.Json(std::move(summary));
+  return result;
+}

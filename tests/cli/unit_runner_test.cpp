@@ -1,0 +1,246 @@
+// The reply rule against a module of our own on a pseudo terminal: a unit is done only on
+// replies to its own lines.
+#include "cli/unit_runner.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/pty_module.h"
+
+namespace {
+
+using Kind = UnitEvent::Kind;
+using std::chrono::milliseconds;
+
+const std::vector<PlannedLine> kLines = {
+    {"AT+NAMEA\r\n", 0}, {"AT+MAC112233445566\r\n", 0}, {"AT+RST\r\n", 400}};
+
+// OK+ and the upper-case letters after AT+, as the simulator answers.
+std::string Answer(const std::string& line) {
+  std::string word;
+  for (std::size_t i = 3; i < line.size() && line[i] >= 'A' && line[i] <= 'Z'; ++i) word += line[i];
+  return "OK+" + word + "\r\n";
+}
+
+class UnitRunnerTest : public testing::Test {
+ protected:
+  UnitRunnerTest() : link(module.Folder() + PtyModule::kPortName) {}
+
+  void SetUp() override { ASSERT_EQ(link.Open(), std::nullopt); }
+
+  UnitOutcome Run(int replyTimeoutMs = 300, Pace pace = Pace::kReply) {
+    PacingOptions pacing;
+    pacing.pace = pace;
+    pacing.replyTimeoutMs = replyTimeoutMs;
+    return RunUnit(link, kLines, pacing, std::chrono::steady_clock::now(), {});
+  }
+
+  std::vector<std::string> LinesReceived() {
+    std::this_thread::sleep_for(milliseconds(100));
+    std::vector<std::string> lines;
+    for (const PtyModule::Line& line : module.Lines()) lines.push_back(line.bytes);
+    return lines;
+  }
+
+  static std::vector<const UnitEvent*> Of(const UnitOutcome& outcome, Kind kind) {
+    std::vector<const UnitEvent*> events;
+    for (const UnitEvent& event : outcome.events) {
+      if (event.kind == kind) events.push_back(&event);
+    }
+    return events;
+  }
+
+  PtyModule module;
+  PortLink link;
+};
+
+TEST_F(UnitRunnerTest, EachLineIsAnsweredByItsOwnReply) {
+  module.RecordLines(Answer);
+  const UnitOutcome outcome = Run();
+  EXPECT_EQ(outcome.code, ExitCode::kDone) << outcome.failure;
+  ASSERT_EQ(outcome.lines.size(), 3u);
+  const char* replies[] = {"OK+NAMEA\r\n", "OK+MAC\r\n", "OK+RST\r\n"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(outcome.lines[i].reply, replies[i]);
+    EXPECT_GE(outcome.lines[i].replyMs, outcome.lines[i].sentMs);
+    EXPECT_FALSE(outcome.lines[i].late);
+  }
+  for (const UnitEvent& event : outcome.events) EXPECT_GE(event.line, 1);
+}
+
+// A power-on banner, or a reply meant for an earlier unit, is nobody's reply.
+TEST_F(UnitRunnerTest, WhatComesBeforeTheFirstLineIsUnexpectedAndNeverAReply) {
+  module.Send("+READY\r\n");
+  std::thread later([this] {
+    std::this_thread::sleep_for(milliseconds(30));
+    module.Send("OK+NAME\r\n");  // still before the line has gone quiet
+  });
+  module.RecordLines(Answer);
+  const UnitOutcome outcome = Run();
+  later.join();
+  EXPECT_EQ(outcome.code, ExitCode::kDone) << outcome.failure;
+  const auto unexpected = Of(outcome, Kind::kUnexpected);
+  std::string before;
+  for (const UnitEvent* event : unexpected) {
+    EXPECT_EQ(event->line, 0);
+    before += event->bytes;
+  }
+  EXPECT_EQ(before, "+READY\r\nOK+NAME\r\n");
+  EXPECT_EQ(outcome.events.front().kind, Kind::kUnexpected);
+  EXPECT_GE(outcome.lines[0].sentMs, unexpected.back()->tMs + PortLink::kReplyGapMs - 1);
+  EXPECT_EQ(LinesReceived().size(), 3u);
+}
+
+TEST_F(UnitRunnerTest, ALateReplyStaysWithTheLineThatFailedForWantOfIt) {
+  module.RecordLines([](const std::string& line) {
+    std::this_thread::sleep_for(milliseconds(450));  // after the 300 ms timeout
+    return Answer(line);
+  });
+  const UnitOutcome outcome = Run(300);
+  EXPECT_EQ(outcome.code, ExitCode::kNoReply);
+  EXPECT_EQ(outcome.failure, "no reply to AT+NAMEA");
+  EXPECT_EQ(outcome.lines[0].reply, "OK+NAMEA\r\n");
+  EXPECT_TRUE(outcome.lines[0].late);
+  const auto late = Of(outcome, Kind::kLate);
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0]->line, 1);
+  EXPECT_GE(late[0]->tMs, outcome.lines[0].sentMs + 300);
+  EXPECT_EQ(LinesReceived(), std::vector<std::string>{"AT+NAMEA\r\n"});
+  // Nothing is left on the line for whatever comes next.
+  std::string left;
+  EXPECT_TRUE(link.TakeArrived(left));
+  EXPECT_EQ(left, "");
+}
+
+// Two replies to one line, at once or a little apart, and one reply too many after the last
+// line: the unit fails rather than taking a reply for the wrong line.
+TEST_F(UnitRunnerTest, ASecondReplyFailsTheUnitAsUnexpected) {
+  const struct {
+    const char* what;
+    std::string doubled;  // the line answered twice
+    int gapMs;            // between the two replies
+    std::size_t linesSent;
+  } cases[] = {
+      {"both at once", "AT+NAMEA\r\n", 0, 1},
+      {"the last line, 20 ms apart", "AT+RST\r\n", 20, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyModule module;
+    PortLink link(module.Folder() + PtyModule::kPortName);
+    ASSERT_EQ(link.Open(), std::nullopt);
+    module.RecordLines([&](const std::string& line) {
+      if (line != c.doubled) return Answer(line);
+      if (c.gapMs == 0) return Answer(line) + Answer(line);
+      module.Send(Answer(line));
+      std::this_thread::sleep_for(milliseconds(c.gapMs));
+      return Answer(line);
+    });
+    PacingOptions pacing;
+    pacing.pace = Pace::kReply;
+    const UnitOutcome outcome = RunUnit(link, kLines, pacing, std::chrono::steady_clock::now(), {});
+    EXPECT_EQ(outcome.code, ExitCode::kUnexpectedReply);
+    EXPECT_NE(outcome.failure.find("unexpected reply"), std::string::npos) << outcome.failure;
+    const auto unexpected = Of(outcome, Kind::kUnexpected);
+    ASSERT_FALSE(unexpected.empty());
+    EXPECT_EQ(unexpected[0]->bytes, Answer(c.doubled));
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(module.Lines().size(), c.linesSent);
+  }
+}
+
+// A module still busy with a line from before (a killed run): its old reply comes first, and
+// from then on every reply is one line late. The unit must not end done on them.
+TEST_F(UnitRunnerTest, RepliesOneLineOutOfStepFailTheUnit) {
+  auto first = std::make_shared<bool>(true);
+  module.RecordLines([this, first](const std::string& line) {
+    if (*first) {
+      *first = false;
+      std::this_thread::sleep_for(milliseconds(30));
+      module.Send("OK+NAME\r\n");  // the reply to the line before
+      std::this_thread::sleep_for(milliseconds(30));
+    } else {
+      std::this_thread::sleep_for(milliseconds(60));
+    }
+    return Answer(line);
+  });
+  const UnitOutcome outcome = Run(1000);
+  EXPECT_EQ(outcome.code, ExitCode::kUnexpectedReply) << outcome.failure;
+  EXPECT_NE(outcome.failure.find("unexpected reply after the reply to AT+RST: OK+RST"),
+            std::string::npos)
+      << outcome.failure;
+}
+
+TEST_F(UnitRunnerTest, AReplyThatDoesNotMatchFailsAtItsLine) {
+  module.RecordLines([](const std::string& line) {
+    return line == "AT+MAC112233445566\r\n" ? std::string("ERROR\r\n") : Answer(line);
+  });
+  const UnitOutcome outcome = Run();
+  EXPECT_EQ(outcome.code, ExitCode::kUnexpectedReply);
+  EXPECT_EQ(outcome.failure, "unexpected reply to AT+MAC112233445566: ERROR");
+  EXPECT_EQ(outcome.lines[1].reply, "ERROR\r\n");
+  EXPECT_EQ(outcome.lines[2].sentMs, -1);
+}
+
+// A module that never stops sending (a data mode, a wrong line speed, a looped-back adapter):
+// 1 KB every 2 ms, no line break. The unit ends at the reply timeout and keeps a bounded
+// amount, in either pacing and whether the stream starts before or after the first line.
+TEST_F(UnitRunnerTest, AModuleThatNeverStopsSendingFailsAtTheTimeoutWithBoundedMemory) {
+  for (const bool startsBefore : {true, false}) {
+    for (const Pace pace : {Pace::kReply, Pace::kWindow}) {
+      SCOPED_TRACE(std::string(startsBefore ? "before" : "after") + " the first line, " +
+                   (pace == Pace::kReply ? "reply" : "window") + " pacing");
+      std::atomic<bool> stop = false;  // outlive the module, whose thread reads them
+      std::atomic<bool> streaming = startsBefore;
+      PtyModule module;
+      PortLink link(module.Folder() + PtyModule::kPortName);
+      ASSERT_EQ(link.Open(), std::nullopt);
+      module.RecordLines([&](const std::string&) {
+        streaming = true;
+        return std::string();
+      });
+      std::thread stream([&] {
+        const std::string kilobyte(1024, 'x');
+        while (!stop) {
+          if (streaming) (void)!::write(module.Master(), kilobyte.data(), kilobyte.size());
+          std::this_thread::sleep_for(milliseconds(2));
+        }
+      });
+      PacingOptions pacing;
+      pacing.pace = pace;
+      pacing.replyTimeoutMs = 300;
+      const auto start = std::chrono::steady_clock::now();
+      const UnitOutcome outcome = RunUnit(link, kLines, pacing, start, {});
+      const auto took = std::chrono::steady_clock::now() - start;
+      stop = true;
+      stream.join();
+      std::size_t kept = 0;
+      for (const UnitEvent& event : outcome.events) {
+        if (event.kind != Kind::kSent) kept += event.bytes.size();
+      }
+      EXPECT_LE(kept, kMaxKeptBytes);
+      EXPECT_LT(took, std::chrono::seconds(5));  // never waits on the module (generous)
+      if (startsBefore) {
+        EXPECT_EQ(outcome.code, ExitCode::kNeverQuiet);
+        EXPECT_EQ(outcome.lines[0].sentMs, -1);  // nothing reached the module
+      } else if (pace == Pace::kReply) {
+        EXPECT_EQ(outcome.code, ExitCode::kNeverQuiet);
+        EXPECT_NE(outcome.failure.find("AT+NAMEA does not end"), std::string::npos)
+            << outcome.failure;
+        EXPECT_LE(outcome.lines[0].reply.size(), PortLink::kMaxReplyBytes);
+      } else {
+        EXPECT_EQ(outcome.code, ExitCode::kDone);  // window pacing shows, never judges
+        EXPECT_GT(outcome.droppedBytes, 0u);
+      }
+    }
+  }
+}
+
+}  // namespace
