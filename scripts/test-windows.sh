@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows executables (64- and 32-bit) and runs the 64-bit ones under Wine:
 # the core and platform tests through ctest, the serial tests against the module simulator on
-# a pseudo terminal registered with Wine as COM5, and one black-box run of bleconf.exe on a
-# virtual display (pictures and logs in build-win64/blackbox-out).
+# a pseudo terminal registered with Wine as COM5, one black-box run of bleconf.exe on a
+# virtual display (pictures and logs in build-win64/blackbox-out), and, as root, its settings
+# kept per user when its folder is a read-only mount.
 #
 # Wine runs in a fresh prefix in a temporary folder, with a private zh_CN.UTF-8 locale so that
 # the ANSI code page is 936, and with one persistent wineserver for all tests (a wineserver
@@ -86,4 +87,14 @@ echo "== bleconf.exe under Wine on the virtual display"
 tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
   build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \
   "$PWD/build-win64/blackbox-out" "$work/com5"
+echo "== bleconf.exe in a read-only program folder under Wine"
+if [ "$(id -u)" = 0 ]; then
+  # Its own wineserver runs inside its private mount namespace: stop the shared one first.
+  "$wine_bin/wineserver" -k 2>/dev/null || true
+  "$wine_bin/wineserver" -w
+  tests/windows/settings_readonly_win.sh build-win64/win32/bleconf.exe \
+    build-win64/tests/windows/drive_form.exe "$PWD/build-win64/blackbox-out/readonly-folder"
+else
+  echo "skipped: a read-only bind mount needs root"
+fi
 echo "== Windows tests passed"
