@@ -11,10 +11,15 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kScreenReserve = 160;  // frame, caption, button row and a little room
 
+// OK, Esc and the close box end the dialog: they mark it as done (through the flag its
+// GWLP_USERDATA points to), and the dialog's loop gives the owner back its input before the
+// dialog goes, so that the owner, not some other window, becomes active again.
 LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if ((message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) ||
       message == WM_CLOSE) {
-    DestroyWindow(window);
+    if (auto* done = reinterpret_cast<bool*>(GetWindowLongPtrA(window, GWLP_USERDATA))) {
+      *done = true;
+    }
     return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -214,8 +219,10 @@ void ShowMessageDialog(HWND owner, const std::string& title, const std::string& 
   if (ownerEnabled) EnableWindow(owner, FALSE);
   ShowWindow(dialog, SW_SHOWNORMAL);
   SetFocus(ok);
+  bool done = false;
+  SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&done));
   MSG message;
-  while (IsWindow(dialog)) {
+  while (!done) {
     const BOOL got = GetMessageA(&message, nullptr, 0, 0);
     if (got <= 0) {
       if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));  // for the main loop
@@ -225,10 +232,9 @@ void ShowMessageDialog(HWND owner, const std::string& title, const std::string& 
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  if (IsWindow(dialog)) DestroyWindow(dialog);
-  if (ownerEnabled) {
-    EnableWindow(owner, TRUE);
-    SetActiveWindow(owner);
-  }
+  if (ownerEnabled) EnableWindow(owner, TRUE);
+  SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
+  DestroyWindow(dialog);
+  if (ownerEnabled) SetActiveWindow(owner);
   DeleteObject(font);
 }
