@@ -86,7 +86,7 @@ BLECONF_TEST_PORT=COM5 timeout --foreground 120 "$wine" "$com_tests" --gtest_fil
 echo "== bleconf.exe under Wine on the virtual display"
 tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
   build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \
-  "$PWD/build-win64/blackbox-out" "$work/com5"
+  "$PWD/build-win64/blackbox-out" "$work/com5" build-win64/tests/windows/drive_form.exe
 echo "== bleconf.exe in a read-only program folder under Wine"
 if [ "$(id -u)" = 0 ]; then
   # Its own wineserver runs inside its private mount namespace: stop the shared one first.
