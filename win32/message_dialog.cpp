@@ -123,7 +123,6 @@ class MessageBody {
     Resize(width_, height);
   }
 
-  HWND handle() const { return body_; }
   int width() const { return width_; }
   int height() const { return height_; }
 
