@@ -67,7 +67,8 @@ run_once "third start" "PerUser" "PerUser"
 expect_eq "per-user name after three closes" "name=PerUser" \
   "$(tr -d '\r' <"$per_user" 2>/dev/null | grep '^name=')"
 expect_eq "config.ini beside the executable" "$shipped" "$(cat "$out/app/config.ini")"
-expect_eq "nothing new beside the executable" "bleconf.exe config.ini" "$(ls "$out/app" | xargs)"
+expect_eq "nothing new beside the executable" "bleconf.exe config.ini" \
+  "$(find "$out/app" -mindepth 1 -printf '%f\n' | sort | xargs)"
 
 if [ "$BB_FAILURES" -ne 0 ]; then
   echo "settings in a read-only program folder: $BB_FAILURES failure(s); logs in $out" >&2
