@@ -60,8 +60,14 @@ enum class ReplaceResult {
 //   overwritten in place: the bytes past the old end are written first, then the old part,
 //   then the file is cut to length and synced; when any step fails the old bytes are written
 //   back and the old length restored, so a failed write leaves the old contents.
-// A failure leaves the old file as it was and no temporary file. An entry whose mode grants
-// writing to nobody counts as read-only, for root too. The old file's permission bits stay.
+// A failure leaves the old file as it was and no temporary file. The old file's permission
+// bits stay. What "may be written" means:
+// - POSIX: the access check for this user, and an entry whose mode grants writing to nobody
+//   counts as read-only, for root too;
+// - Windows: no read-only attribute, the entry's permissions grant this user writing (a
+//   folder: adding files), and the medium takes it (a file opens for writing; a probe file is
+//   created and removed in a folder).
 ReplaceResult ReplaceFileBytes(const std::string& path, const std::string& bytes);
-// True when ReplaceFileBytes would find the path writable: the checks only, nothing written.
+// True exactly when ReplaceFileBytes would go ahead (replace or overwrite in place): the same
+// checks, nothing of the file changed. A probe file may come and go in the folder.
 bool CanReplaceFile(const std::string& path);

@@ -3,8 +3,9 @@
 # (scripts/package-windows.sh) and runs the 64-bit ones under Wine: the core and platform
 # tests through ctest, the serial tests against the module simulator on a pseudo terminal
 # registered with Wine as COM5, one black-box run of bleconf.exe on a virtual display
-# (pictures and logs in build-win64/blackbox-out), and the downloads as a user takes them:
-# the installer, the installed program and the uninstaller, the portable zips.
+# (pictures and logs in build-win64/blackbox-out), the downloads as a user takes them (the
+# installer, the installed program and the uninstaller, the portable zips) and, as root,
+# bleconf.exe's settings kept per user when its folder is a read-only mount.
 #
 # Wine runs in a fresh prefix in a temporary folder, with a private zh_CN.UTF-8 locale so that
 # the ANSI code page is 936, and with one persistent wineserver for all tests (a wineserver
@@ -87,9 +88,19 @@ BLECONF_TEST_PORT=COM5 timeout --foreground 120 "$wine" "$com_tests" --gtest_fil
 echo "== bleconf.exe under Wine on the virtual display"
 tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
   build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \
-  "$PWD/build-win64/blackbox-out" "$work/com5"
+  "$PWD/build-win64/blackbox-out" "$work/com5" build-win64/tests/windows/drive_form.exe
 echo "== the Windows downloads under Wine, in a prefix of their own"
 mkdir "$work/downloads"
 tests/windows/downloads_win.sh build-windows-package build/tests/blackbox/bb_close_window \
   "$work/downloads"
+echo "== bleconf.exe in a read-only program folder under Wine"
+if [ "$(id -u)" = 0 ]; then
+  # Its own wineserver runs inside its private mount namespace: stop the shared one first.
+  "$wine_bin/wineserver" -k 2>/dev/null || true
+  "$wine_bin/wineserver" -w
+  tests/windows/settings_readonly_win.sh build-win64/win32/bleconf.exe \
+    build-win64/tests/windows/drive_form.exe "$PWD/build-win64/blackbox-out/readonly-folder"
+else
+  echo "skipped: a read-only bind mount needs root"
+fi
 echo "== Windows tests passed"

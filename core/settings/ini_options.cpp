@@ -20,22 +20,23 @@ bool CanSaveTo(const std::string& path) {
   return CanReplaceFile(path) && (!FileExists(path) || ReadFileBytes(path).has_value());
 }
 
+// The one answer, for loading and saving alike, to "is config.ini kept beside the
+// executable?": yes while a save there can succeed, or when there is no other place.
+bool KeptBesideExecutable(const ConfigLocation& location) {
+  return location.perUser.empty() || CanSaveTo(location.besideExecutable);
+}
+
 }  // namespace
 
 void TIniOptions::LoadConfig(const ConfigLocation& location) {
-  const bool perUser = !CanSaveTo(location.besideExecutable) && !location.perUser.empty() &&
-                       FileExists(location.perUser);
+  const bool perUser = !KeptBesideExecutable(location) && FileExists(location.perUser);
   LoadIni(perUser ? location.perUser : location.besideExecutable);
 }
 
 void TIniOptions::SaveConfig(const ConfigLocation& location) {
-  if (location.perUser.empty() || CanSaveTo(location.besideExecutable)) {
-    try {
-      SaveIni(location.besideExecutable);
-      return;
-    } catch (const EIniFileException&) {
-      if (location.perUser.empty()) throw;
-    }
+  if (KeptBesideExecutable(location)) {
+    SaveIni(location.besideExecutable);
+    return;
   }
   TIniFile ini(location.perUser);
   ini.StartFrom(location.besideExecutable);

@@ -20,11 +20,12 @@ class TIniOptions {
   // can update it (it may be written, and can be read when present); otherwise the per-user
   // file when it exists, else the file beside the executable as the starting point.
   void LoadConfig(const ConfigLocation& location);
-  // Saves beside the executable while that can be written; otherwise to the per-user file,
-  // whose folder is then created when missing and which starts as a copy of the file beside
-  // the executable. When no place can be written, throws the failure of the place tried last
-  // ("Unable to write to %s" with its path). A value with a line break is refused before any
-  // file is touched (ToolError naming its key).
+  // Saves where LoadConfig reads: beside the executable while a save there can succeed (a
+  // failure there is reported, never sent elsewhere, or the next start would read the old
+  // values); otherwise to the per-user file, whose folder is then created when missing and
+  // which starts as a copy of the file beside the executable. A place that cannot be written
+  // throws "Unable to write to %s" with its path. A value with a line break is refused before
+  // any file is touched (ToolError naming its key).
   void SaveConfig(const ConfigLocation& location);
 
   // The same for one given path.

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/file_system.h"
@@ -143,26 +144,95 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
   }
 }
 
-bool CanReplaceFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // The read-only attribute stops every user, administrators included.
-    return KindOfEntry(path) == EntryKind::kRegularFile &&
-           (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+namespace {
+
+// True when this user's access token is granted `access` on the entry by its security
+// descriptor: the folder permissions that keep a user out of Program Files, for example. An
+// entry whose descriptor cannot be read (a file system without security) is left to the
+// system to refuse.
+bool SecurityGrants(const std::string& path, DWORD access) {
+  const SECURITY_INFORMATION parts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityA(path.c_str(), parts, nullptr, 0, &needed);
+  if (needed == 0) return true;
+  std::string descriptor(needed, '\0');
+  if (!GetFileSecurityA(path.c_str(), parts, descriptor.data(), needed, &needed)) return true;
+  HANDLE processToken = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &processToken)) {
+    return true;
   }
-  if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-  const std::string folder = FolderPart(path);
-  return folder.empty() || IsFolder(folder);
+  HANDLE token = nullptr;
+  const bool duplicated = DuplicateToken(processToken, SecurityImpersonation, &token) != 0;
+  CloseHandle(processToken);
+  if (!duplicated) return true;
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                             FILE_ALL_ACCESS};
+  MapGenericMask(&access, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  const bool checked = AccessCheck(descriptor.data(), token, access, &mapping, &privileges,
+                                   &privilegesSize, &granted, &allowed) != 0;
+  CloseHandle(token);
+  return !checked || allowed != FALSE;
 }
 
-ReplaceResult ReplaceFileBytes(const std::string& path, const std::string& bytes) {
-  if (KindOfEntry(path) == EntryKind::kOther) return ReplaceResult::kNotRegularFile;
-  if (!CanReplaceFile(path)) return ReplaceResult::kFailed;
+// True when a new file can be made in the folder: its permissions grant this user adding
+// files, and a probe file can really be created and removed there (a read-only medium, or a
+// refusal the descriptor does not show).
+bool FolderTakesFiles(const std::string& folder) {
+  const std::string where = folder.empty() ? std::string(".") : folder;
+  if (!IsFolder(where) || !SecurityGrants(where, FILE_ADD_FILE)) return false;
+  char probe[MAX_PATH] = {};
+  if (GetTempFileNameA(where.c_str(), "bcf", 0, probe) == 0) return false;
+  return DeleteFileA(probe) != 0;
+}
+
+// True when the regular file at the path can be written where it stands: no read-only
+// attribute (it stops every user, administrators included), its permissions grant this user
+// writing, and it opens for writing (which changes nothing in it).
+bool FileTakesWriting(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return false;
+  }
+  if (!SecurityGrants(path, FILE_GENERIC_WRITE)) return false;
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() && GetFileType(file.get()) == FILE_TYPE_DISK;
+}
+
+// How a replacement of the path would go: a temporary renamed over the file where the folder
+// takes files; the file overwritten where it stands where only the file may be written.
+enum class WriteWay { kRename, kInPlace, kNotRegularFile, kRefused };
+
+WriteWay PlanWrite(const std::string& path) {
+  switch (KindOfEntry(path)) {
+    case EntryKind::kOther:
+      return WriteWay::kNotRegularFile;
+    case EntryKind::kRegularFile:
+      if (!FileTakesWriting(path)) return WriteWay::kRefused;
+      return FolderTakesFiles(FolderPart(path)) ? WriteWay::kRename : WriteWay::kInPlace;
+    case EntryKind::kMissing:
+      break;
+  }
+  // Only a missing entry: a path that cannot be looked at (no right to the folder) is refused.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return WriteWay::kRefused;
+  }
+  return FolderTakesFiles(FolderPart(path)) ? WriteWay::kRename : WriteWay::kRefused;
+}
+
+// A temporary file in the same folder, flushed, then moved over the file; the move reaches the
+// disk before MoveFileExA returns.
+bool ReplaceByRename(const std::string& path, const std::string& bytes) {
   const std::string folder = FolderPart(path);
   char temp[MAX_PATH] = {};
-  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "bcf", 0, temp) == 0) {
-    return ReplaceResult::kFailed;
-  }
+  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "bcf", 0, temp) == 0) return false;
   bool written = false;
   {
     FileHandle file(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
@@ -170,11 +240,82 @@ ReplaceResult ReplaceFileBytes(const std::string& path, const std::string& bytes
     written =
         file.valid() && WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) && file.Close();
   }
-  // The rename reaches the disk before MoveFileExA returns.
   if (!written ||
       !MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileA(temp);
-    return ReplaceResult::kFailed;
+    return false;
   }
-  return ReplaceResult::kReplaced;
+  return true;
+}
+
+bool SeekTo(HANDLE file, std::uint64_t offset) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
+}
+
+bool WriteAllAt(HANDLE file, const std::string& bytes, std::uint64_t offset) {
+  return SeekTo(file, offset) && WriteAll(file, bytes);
+}
+
+bool CutAt(HANDLE file, std::uint64_t size) {
+  return SeekTo(file, size) && SetEndOfFile(file) != 0;
+}
+
+// Overwrites the file where it stands (its folder takes no temporary file): the bytes past the
+// old end first, then the old part, then the file is cut to length and flushed; when a step
+// fails the old bytes and length are put back, so a failed write leaves the old contents.
+bool OverwriteInPlace(const std::string& path, const std::string& bytes) {
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+  std::string old;
+  char chunk[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) return false;
+    if (n == 0) break;
+    old.append(chunk, n);
+    if (old.size() > kMostFileBytes) return false;
+  }
+  // Growing first: while this fails (a full disk, a quota) the old bytes are untouched.
+  if (bytes.size() > old.size() && !WriteAllAt(file.get(), bytes.substr(old.size()), old.size())) {
+    CutAt(file.get(), old.size());
+    FlushFileBuffers(file.get());
+    return false;
+  }
+  const std::size_t overlap = std::min(bytes.size(), old.size());
+  if (!WriteAllAt(file.get(), bytes.substr(0, overlap), 0) || !CutAt(file.get(), bytes.size()) ||
+      !FlushFileBuffers(file.get())) {
+    WriteAllAt(file.get(), old, 0);
+    CutAt(file.get(), old.size());
+    FlushFileBuffers(file.get());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFileBytes(const std::string& path, const std::string& bytes) {
+  switch (PlanWrite(path)) {
+    case WriteWay::kRename:
+      if (ReplaceByRename(path, bytes)) return ReplaceResult::kReplaced;
+      // The folder took the temporary but the file was not replaced (no right to delete it,
+      // or it is held open): the file itself may still be written where it stands.
+      return FileTakesWriting(path) && OverwriteInPlace(path, bytes) ? ReplaceResult::kReplaced
+                                                                     : ReplaceResult::kFailed;
+    case WriteWay::kInPlace:
+      return OverwriteInPlace(path, bytes) ? ReplaceResult::kReplaced : ReplaceResult::kFailed;
+    case WriteWay::kNotRegularFile:
+      return ReplaceResult::kNotRegularFile;
+    case WriteWay::kRefused:
+      break;
+  }
+  return ReplaceResult::kFailed;
+}
+
+bool CanReplaceFile(const std::string& path) {
+  const WriteWay way = PlanWrite(path);
+  return way == WriteWay::kRename || way == WriteWay::kInPlace;
 }

@@ -32,7 +32,8 @@ start_x() {
 # and waits for its window; sets TOOL_PID, TOOL_WINDOW, TOOL_X, TOOL_Y.
 start_tool() {
   local folder=$1
-  mkdir -p "$folder" && cp "$BB_TOOL" "$folder/bleconf" || return 1
+  # A folder that already holds the program (it may be read-only) keeps it.
+  cmp -s "$BB_TOOL" "$folder/bleconf" || { mkdir -p "$folder" && cp "$BB_TOOL" "$folder/bleconf"; } || return 1
   (cd "$folder" && exec env -u QT_QPA_PLATFORM ./bleconf >>"$BB_OUT/tool.log" 2>&1) &
   TOOL_PID=$!
   bb_track "$TOOL_PID"

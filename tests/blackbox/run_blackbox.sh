@@ -65,7 +65,7 @@ fake_dev || skip "cannot put a copy of /dev in place"
 start_x || exit 1
 
 # BB_SCENARIOS="ibeacon unplug" runs only those.
-read -r -a scenarios <<<"${BB_SCENARIOS:-presets ibeacon name_and_settings port_held unplug}"
+read -r -a scenarios <<<"${BB_SCENARIOS:-presets ibeacon name_and_settings readonly_folder port_held unplug}"
 failed=()
 for scenario in "${scenarios[@]}"; do
   source "$here/scenario_$scenario.sh"

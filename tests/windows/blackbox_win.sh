@@ -2,13 +2,15 @@
 # The whole Windows program under Wine, driven as a person would on the X display in DISPLAY:
 # the module simulator plays the adapter on COM5 (registered with Wine, its device registered
 # as 'USB Serial Port (COM5)'); the window is found and pictured, the port opened, the iBeacon
-# sequence run, its five lines and their pacing checked on the simulator's side, the window
-# closed and config.ini checked beside the executable.
+# sequence run, its five lines and their pacing checked on the simulator's side, the message
+# dialog checked whole for a malformed MAC and for the receive history, the window closed and
+# config.ini checked beside the executable.
 #
 # blackbox_win.sh BLECONF_EXE REGISTER_PORT_DEVICE_EXE BLECONF_SIM CLOSE_WINDOW OUT_FOLDER LINK
+#   DRIVE_FORM_EXE
 # (LINK: the path that Wine's COM5 names). Wine's prefix and wineserver are the caller's.
 set -uo pipefail
-exe=$1 register=$2 sim=$3 close_window=$4 out=$5 link=$6
+exe=$1 register=$2 sim=$3 close_window=$4 out=$5 link=$6 drive=$7
 # shellcheck source=../blackbox/lib_check.sh
 source "$(dirname "$0")/../blackbox/lib_check.sh"
 wine=/usr/lib/wine/wine64
@@ -61,6 +63,24 @@ expect_eq "line ends" "0D0A 0D0A 0D0A 0D0A 0D0A" \
   "$(record_hexes "$record" | sed 's/.*\(....\)$/\1/' | xargs)"
 expect_gaps "$record" "1000 500 500 1000" 100 700
 import -window "$window" "$out/after_ibeacon.png" || bb_fail "no picture after the sequence"
+
+# The message dialog shows its whole text, as its own edit control reports: a MAC of 11
+# characters gets the example, and a double-click on the status bar the receive history.
+"$wine" "$drive" type edtmac 11223344556 || bb_fail "could not type the MAC"
+click $((296 + 75 / 2)) $((104 + 25 / 2))  # btnSetMac
+import -window root "$out/mac_dialog.png" || bb_fail "no picture of the MAC dialog"
+# The dialog's text; fails when the dialog cut it (drive_form presses OK either way).
+dialog_text() { "$wine" "$drive" dialog 2>>"$out/drive.err" | tr -d '\r'; }
+shown=$(dialog_text) || bb_fail "MAC dialog not shown whole"
+expect_eq "MAC dialog" "MAC不正确 示例：11:22:33:44:55:66" "$(iconv -f GBK -t UTF-8 <<<"$shown")"
+"$wine" "$drive" type edtmac "5a3c7e19b2d4 " || bb_fail "could not type the MAC back"
+xdotool mousemove --window "$window" $((528 / 2)) $((409 + 19 / 2)) click --repeat 2 --delay 80 1
+sleep 0.6
+import -window root "$out/history_dialog.png" || bb_fail "no picture of the receive history"
+shown=$(dialog_text) || bb_fail "receive history not shown whole"
+expect_eq "receive history" "OK+IBUUID OK+MAJOR OK+MINOR OK+HOSTEN OK+RST" \
+  "$(grep -v '^$' <<<"$shown" | xargs)"
+sleep 0.5
 
 "$close_window" "$window" || bb_fail "the close request was not sent"
 tool_gone() { ! kill -0 "$tool_pid" 2>/dev/null; }
