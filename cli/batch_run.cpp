@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ class Batch {
  private:
   void Work(const ResolvedPort& port) {
     for (bool first = true;; first = false) {
-      if (!RowsLeft()) return;
+      if (!RowsLeft() || InterruptRequested()) return;
       if (!first && !WaitBetween(port)) return;
+      if (InterruptRequested()) return;  // the operator stopped the batch meanwhile
       std::optional<PlanRow> row = Take();
       if (!row) return;
       if (!RunOne(port, *row)) return;

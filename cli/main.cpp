@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
       "window does, from scripts and production lines.",
       "bleconf-cli"};
   app.footer(kExitCodes);
+  app.set_version_flag("--version", "bleconf-cli " BLECONF_VERSION, "print the version and exit");
   app.require_subcommand(1);
 
   const SystemPaths paths;
@@ -121,8 +123,12 @@ int main(int argc, char** argv) {
       "between units, wait for nothing (the next module is already there)");
   AddPacing(*batchApp, batch.pacing, batch.output);
 
+  UseUtf8Output();
+  std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? 0 : ToInt(ExitCode::kBadArguments);

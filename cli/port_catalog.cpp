@@ -52,16 +52,15 @@ std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all, std::strin
 std::variant<ResolvedPort, std::string> ResolvePort(const std::string& argument,
                                                     const SystemPaths& paths) {
   const std::vector<PortDetails> ports = ReadPortDetails(paths);
-  if (argument.find('/') == std::string::npos) {
+  if (!IsDevicePath(argument)) {
     for (const PortDetails& port : ports) {
       if (port.name == argument) return ResolvedPort{port.name, port.devicePath, port.serialNumber};
     }
     return "unknown port '" + argument + "' (see bleconf-cli list --all, or give a device path)";
   }
-  std::error_code error;
-  if (!std::filesystem::exists(argument, error)) return "no device at '" + argument + "'";
+  if (!DeviceExists(argument)) return "no device at '" + argument + "'";
   for (const PortDetails& port : ports) {
-    if (SameFile(port.devicePath, argument)) {
+    if (port.devicePath == argument || SameFile(port.devicePath, argument)) {
       return ResolvedPort{argument, argument, port.serialNumber};
     }
   }

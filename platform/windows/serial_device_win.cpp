@@ -17,13 +17,28 @@ namespace {
 // off, line errors neither abort transfers nor change bytes. Fields not named here keep what
 // the driver reports. A driver that rejects a value still gives an open port, so outcomes are
 // not examined.
-void SetUpLine(HANDLE device) {
+// The read timeouts of ReadChunk: a chunk ends after 50 ms quiet; with no total, the first
+// byte is awaited forever. No write timeouts.
+COMMTIMEOUTS ChunkTimeouts() {
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = SerialDevice::kChunkGapMs;  // a chunk ends after 50 ms quiet
-  timeouts.ReadTotalTimeoutMultiplier = 0;  // with no total: the first byte is awaited forever
-  timeouts.ReadTotalTimeoutConstant = 0;
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = 0;
+  timeouts.ReadIntervalTimeout = SerialDevice::kChunkGapMs;
+  return timeouts;
+}
+
+// The read timeouts of ReadAvailable: what is there returns at once; with nothing there the
+// read waits up to `timeoutMs` for the first byte and returns with it (0: never waits).
+COMMTIMEOUTS AvailableTimeouts(int timeoutMs) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  if (timeoutMs > 0) {
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(timeoutMs);
+  }
+  return timeouts;
+}
+
+void SetUpLine(HANDLE device) {
+  COMMTIMEOUTS timeouts = ChunkTimeouts();
   SetCommTimeouts(device, &timeouts);
 
   DCB dcb{};
@@ -98,6 +113,27 @@ std::string SystemDeviceFolder() {
   return "\\\\.\\";
 }
 
+DevicePathParts SplitDevicePath(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return {SystemDeviceFolder(), path};
+  return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
+bool IsDevicePath(const std::string& text) {
+  return text.find_first_of("\\/") != std::string::npos;
+}
+
+// A device of the device namespace ("\\.\COM12") exists when its name is defined there; any
+// other path when the file system knows it.
+bool DeviceExists(const std::string& path) {
+  const DevicePathParts parts = SplitDevicePath(path);
+  if (parts.folder == SystemDeviceFolder()) {
+    char target[1024];
+    return !parts.name.empty() && QueryDosDeviceA(parts.name.c_str(), target, sizeof target) != 0;
+  }
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // The open device, the workers' stop event (manual reset, so it stays raised) and one
 // completion event each for the receiving and the transmitting worker; null while closed.
 struct SerialDevice::Handles {
@@ -105,6 +141,8 @@ struct SerialDevice::Handles {
   HANDLE stop = nullptr;
   HANDLE readDone = nullptr;
   HANDLE writeDone = nullptr;
+  // The read timeouts last set: those of ReadChunk, or of ReadAvailable with this wait.
+  int availableWaitMs = -1;  // -1: ReadChunk's
 
   void CloseEvents() {
     for (HANDLE* event : {&stop, &readDone, &writeDone}) {
@@ -185,6 +223,7 @@ SerialStatus SerialDevice::Open(const std::string& portName) {
     return Fail(SerialStatus::kStopSignalFailed, EIO);
   }
   handles_->device = device;
+  handles_->availableWaitMs = -1;
   return SerialStatus::kOk;
 }
 
@@ -194,7 +233,12 @@ bool SerialDevice::IsOpen() const {
 
 SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
-  const Handles& h = *handles_;
+  Handles& h = *handles_;
+  if (h.availableWaitMs != -1) {
+    COMMTIMEOUTS timeouts = ChunkTimeouts();
+    SetCommTimeouts(h.device, &timeouts);
+    h.availableWaitMs = -1;
+  }
   const DWORD room = static_cast<DWORD>(capacity);
   for (;;) {
     if (IsSignalled(h.stop)) return SerialStatus::kStopped;
@@ -216,6 +260,31 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
   }
 }
 
+SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std::size_t& got,
+                                         int timeoutMs) {
+  got = 0;
+  Handles& h = *handles_;
+  if (IsSignalled(h.stop)) return SerialStatus::kStopped;
+  const int waitMs = timeoutMs > 0 ? timeoutMs : 0;
+  if (h.availableWaitMs != waitMs) {
+    COMMTIMEOUTS timeouts = AvailableTimeouts(waitMs);
+    SetCommTimeouts(h.device, &timeouts);
+    h.availableWaitMs = waitMs;
+  }
+  const DWORD room = static_cast<DWORD>(capacity);
+  DWORD count = 0;
+  const Transfer result =
+      RunOverlapped(h.device, h.readDone, h.stop, count, [&](OVERLAPPED* overlapped) {
+        return ReadFile(h.device, buffer, room, nullptr, overlapped) != 0;
+      });
+  if (result == Transfer::kStopped) return SerialStatus::kStopped;
+  if (result == Transfer::kFailed) {
+    return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
+  }
+  got = count;  // 0: the time passed first
+  return SerialStatus::kOk;
+}
+
 SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
   const Handles& h = *handles_;
   std::size_t done = 0;
@@ -235,6 +304,19 @@ SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
     done += count;  // a partial write goes on with the rest
   }
   return SerialStatus::kOk;
+}
+
+bool SerialDevice::WaitUntilSent(int timeoutMs) {
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handles_->device, &errors, &status)) return false;
+    if (status.cbOutQue == 0) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(2);
+  }
 }
 
 void SerialDevice::Stop() {
