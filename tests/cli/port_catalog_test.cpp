@@ -1,5 +1,7 @@
 #include "cli/port_catalog.h"
 
+#include "cli/commands.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -155,6 +157,36 @@ TEST(PortCatalog, NoPortAtAllGivesTheWindowsNoDeviceLine) {
       "\xbc\xec\xb2\xe2\xb2\xbb\xb5\xbd\xc9\xe8\xb1\xb8\xa3\xac\xc7\xeb\xc8\xb7\xc8\xcf\xd2\xd1"
       "\xb0\xb2\xd7\xb0\x55\x53\x42\xc7\xfd\xb6\xaf\xb2\xa2\xd2\xd1\xb2\xe5\xc8\xeb\xc9\xe8\xb1"
       "\xb8");
+}
+
+// `list` with nothing to list says so on standard error, and still succeeds; --json still
+// prints an array. A port that only --all shows makes --all list it, without the message.
+TEST(ListCommand, NothingListedIsSaidOnStandardError) {
+  FakeSystem system;
+  system.AddPlainPort("ttyS0", "serial8250");
+  const std::string hint =
+      "no USB serial adapter found; bleconf-cli list --all shows every serial port\n";
+  const struct {
+    ListCommand command;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{false, false}, "", hint},
+      {{false, true}, "[]\n", hint},
+      {{true, false},
+       "ttyS0\t" + system.Dev("ttyS0") + "\tCommunications Port\tserial8250\t-\t-\t-\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const ExitCode code = RunList(c.command, system.Paths());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, ExitCode::kDone);
+    EXPECT_EQ(out, c.out) << c.command.all << c.command.json;
+    EXPECT_EQ(err, c.err) << c.command.all << c.command.json;
+  }
 }
 
 }  // namespace
