@@ -25,17 +25,17 @@ COMMTIMEOUTS ChunkTimeouts() {
   return timeouts;
 }
 
-// The read timeouts of ReadAvailable: what is there returns at once; with nothing there the
-// read waits up to `timeoutMs` for the first byte and returns with it (0: never waits).
-COMMTIMEOUTS AvailableTimeouts(int timeoutMs) {
+// The read timeouts of ReadAvailable: a read returns at once with what is there, maybe
+// nothing. (The mode that also waits for a first byte is not honoured by every driver, nor by
+// Wine.)
+COMMTIMEOUTS ImmediateTimeouts() {
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
-  if (timeoutMs > 0) {
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(timeoutMs);
-  }
   return timeouts;
 }
+
+// How often ReadAvailable looks for bytes while it waits for the first.
+constexpr DWORD kAvailablePollMs = 1;
 
 void SetUpLine(HANDLE device) {
   COMMTIMEOUTS timeouts = ChunkTimeouts();
@@ -141,8 +141,8 @@ struct SerialDevice::Handles {
   HANDLE stop = nullptr;
   HANDLE readDone = nullptr;
   HANDLE writeDone = nullptr;
-  // The read timeouts last set: those of ReadChunk, or of ReadAvailable with this wait.
-  int availableWaitMs = -1;  // -1: ReadChunk's
+  // The read timeouts last set are ReadAvailable's (else ReadChunk's).
+  bool immediateReads = false;
 
   void CloseEvents() {
     for (HANDLE* event : {&stop, &readDone, &writeDone}) {
@@ -223,7 +223,7 @@ SerialStatus SerialDevice::Open(const std::string& portName) {
     return Fail(SerialStatus::kStopSignalFailed, EIO);
   }
   handles_->device = device;
-  handles_->availableWaitMs = -1;
+  handles_->immediateReads = false;
   return SerialStatus::kOk;
 }
 
@@ -234,10 +234,10 @@ bool SerialDevice::IsOpen() const {
 SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
   Handles& h = *handles_;
-  if (h.availableWaitMs != -1) {
+  if (h.immediateReads) {
     COMMTIMEOUTS timeouts = ChunkTimeouts();
     SetCommTimeouts(h.device, &timeouts);
-    h.availableWaitMs = -1;
+    h.immediateReads = false;
   }
   const DWORD room = static_cast<DWORD>(capacity);
   for (;;) {
@@ -264,25 +264,34 @@ SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std
                                          int timeoutMs) {
   got = 0;
   Handles& h = *handles_;
-  if (IsSignalled(h.stop)) return SerialStatus::kStopped;
-  const int waitMs = timeoutMs > 0 ? timeoutMs : 0;
-  if (h.availableWaitMs != waitMs) {
-    COMMTIMEOUTS timeouts = AvailableTimeouts(waitMs);
+  if (!h.immediateReads) {
+    COMMTIMEOUTS timeouts = ImmediateTimeouts();
     SetCommTimeouts(h.device, &timeouts);
-    h.availableWaitMs = waitMs;
+    h.immediateReads = true;
   }
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
   const DWORD room = static_cast<DWORD>(capacity);
-  DWORD count = 0;
-  const Transfer result =
-      RunOverlapped(h.device, h.readDone, h.stop, count, [&](OVERLAPPED* overlapped) {
-        return ReadFile(h.device, buffer, room, nullptr, overlapped) != 0;
-      });
-  if (result == Transfer::kStopped) return SerialStatus::kStopped;
-  if (result == Transfer::kFailed) {
-    return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
+  for (;;) {
+    if (IsSignalled(h.stop)) return SerialStatus::kStopped;
+    DWORD count = 0;
+    const Transfer result =
+        RunOverlapped(h.device, h.readDone, h.stop, count, [&](OVERLAPPED* overlapped) {
+          return ReadFile(h.device, buffer, room, nullptr, overlapped) != 0;
+        });
+    if (result == Transfer::kStopped) return SerialStatus::kStopped;
+    if (result == Transfer::kFailed) {
+      return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
+    }
+    if (count > 0 || GetTickCount64() >= deadline) {
+      got = count;  // 0: the time passed first
+      return SerialStatus::kOk;
+    }
+    // Nothing yet: look again shortly, unless Stop() comes first.
+    if (WaitForSingleObject(h.stop, kAvailablePollMs) == WAIT_OBJECT_0) {
+      return SerialStatus::kStopped;
+    }
   }
-  got = count;  // 0: the time passed first
-  return SerialStatus::kOk;
 }
 
 SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {

@@ -46,7 +46,7 @@ TEST(FileLock, TheLockedFileKeepsItsBytesAndCanBeReadAndAppended) {
   FileLock lock;
   ASSERT_EQ(lock.Lock(path), FileLock::Result::kLocked);
   EXPECT_EQ(ReadBytes(path), "{\"row\":2}\n");
-  std::FILE* file = std::fopen(path.c_str(), "a");
+  std::FILE* file = std::fopen(path.c_str(), "ab");
   ASSERT_NE(file, nullptr);
   EXPECT_GE(std::fputs("{\"row\":3}\n", file), 0);
   EXPECT_EQ(std::fclose(file), 0);
