@@ -274,20 +274,36 @@ SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std
   const DWORD room = static_cast<DWORD>(capacity);
   for (;;) {
     if (IsSignalled(h.stop)) return SerialStatus::kStopped;
+    const ULONGLONG now = GetTickCount64();
+    const DWORD leftMs = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    // A read that returns at once, with nothing when nothing is there (Windows), or that stays
+    // pending until a byte comes (Wine): it is given the time left, then cancelled.
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = h.readDone;
     DWORD count = 0;
-    const Transfer result =
-        RunOverlapped(h.device, h.readDone, h.stop, count, [&](OVERLAPPED* overlapped) {
-          return ReadFile(h.device, buffer, room, nullptr, overlapped) != 0;
-        });
-    if (result == Transfer::kStopped) return SerialStatus::kStopped;
-    if (result == Transfer::kFailed) {
+    if (!ReadFile(h.device, buffer, room, nullptr, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) {
+        return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
+      }
+      const HANDLE waitFor[2] = {h.stop, h.readDone};
+      const DWORD woke = WaitForMultipleObjects(2, waitFor, FALSE, leftMs);
+      if (woke != WAIT_OBJECT_0 + 1) {
+        CancelIo(h.device);
+        // The read is over once this returns; bytes it moved before the cancel still count.
+        GetOverlappedResult(h.device, &overlapped, &count, TRUE);
+        if (woke == WAIT_OBJECT_0) return SerialStatus::kStopped;
+        got = count;
+        return SerialStatus::kOk;
+      }
+    }
+    if (!GetOverlappedResult(h.device, &overlapped, &count, FALSE)) {
       return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
     }
     if (count > 0 || GetTickCount64() >= deadline) {
       got = count;  // 0: the time passed first
       return SerialStatus::kOk;
     }
-    // Nothing yet: look again shortly, unless Stop() comes first.
+    // Nothing there yet: look again shortly, unless Stop() comes first.
     if (WaitForSingleObject(h.stop, kAvailablePollMs) == WAIT_OBJECT_0) {
       return SerialStatus::kStopped;
     }
