@@ -32,11 +32,6 @@ std::string UtcNow() {
   return full;
 }
 
-bool DeviceExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 std::string RowName(const PlanRow& row) {
   std::string name = "row " + std::to_string(row.row);
   if (row.values.name) name += " (" + *row.values.name + ")";

@@ -54,7 +54,9 @@ std::variant<ResolvedPort, std::string> ResolvePort(const std::string& argument,
   const std::vector<PortDetails> ports = ReadPortDetails(paths);
   if (!IsDevicePath(argument)) {
     for (const PortDetails& port : ports) {
-      if (port.name == argument) return ResolvedPort{port.name, port.devicePath, port.serialNumber};
+      if (SamePortName(port.name, argument)) {
+        return ResolvedPort{port.name, port.devicePath, port.serialNumber};
+      }
     }
     return "unknown port '" + argument + "' (see bleconf-cli list --all, or give a device path)";
   }

@@ -37,6 +37,9 @@ DevicePathParts SplitDevicePath(const std::string& path);
 bool IsDevicePath(const std::string& text);
 // Whether a device stands at the path, found without opening it.
 bool DeviceExists(const std::string& path);
+// Whether two port names name the same port: as written on POSIX systems, in any case on
+// Windows ("com5" is COM5).
+bool SamePortName(const std::string& a, const std::string& b);
 
 // One open serial device at 19200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control,
 // DTR and RTS off. Every terminal setting of the tool is made here and nowhere else.

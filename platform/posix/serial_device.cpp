@@ -128,6 +128,10 @@ bool DeviceExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+bool SamePortName(const std::string& a, const std::string& b) {
+  return a == b;
+}
+
 // The open device and the workers' stop signal (an eventfd); -1 while closed.
 struct SerialDevice::Handles {
   int fd = -1;

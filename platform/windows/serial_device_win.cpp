@@ -134,6 +134,11 @@ bool DeviceExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool SamePortName(const std::string& a, const std::string& b) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
 // The open device, the workers' stop event (manual reset, so it stays raised) and one
 // completion event each for the receiving and the transmitting worker; null while closed.
 struct SerialDevice::Handles {
