@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # cli_win.sh WINE CLI_EXE SIM COM5_LINK WORK: bleconf-cli.exe under Wine against the module
 # simulator on the pseudo terminal that Wine serves as COM5: a set with reply pacing, a batch of
-# several units with its report, a silent module, an unplug, and a second run on a report that
-# a first run holds. Expects the Wine prefix and its wineserver to be up.
+# several units with its report, a silent module, an unplug, Ctrl+C during a batch, and a
+# second run on a report that a first run holds. Expects the Wine prefix and its wineserver to be up.
 set -uo pipefail
 [ $# -eq 5 ] || { echo "usage: $0 WINE CLI_EXE SIM COM5_LINK WORK" >&2; exit 2; }
 wine=$1 cli=$2 sim=$3 com5=$4 work=$5/cli
@@ -57,7 +57,7 @@ check() {  # check NAME CONDITION...
 }
 
 has() { grep -qF -- "$2" "$1"; }
-lines_received() { grep -c '"line"' "$work/record.jsonl" 2>/dev/null || true; }
+lines_received() { cat "$work/record.jsonl" 2>/dev/null | grep -c '"line"'; }
 
 cli --version
 version_line() { tr -d '\r' <"$work/out" | grep -qxE 'bleconf-cli [0-9]+\.[0-9]+\.[0-9]+'; }
@@ -86,6 +86,29 @@ start_sim --hangup-after-lines 1
 cli set --port COM5 --name BLE01 --mac 11:22:33:44:55:66 --pace reply
 check "an unplug: exit 4" [ "$code" = 4 ]
 check "an unplug: said so" has "$work/err" "port lost"
+
+# Ctrl+C (Wine turns SIGINT into the console's Ctrl+C event): the unit on the wire finishes
+# and is recorded, no further unit starts, the report stays whole.
+start_sim --reply-delay-ms 60
+printf 'name,mac\n' >"$work/plan6.csv"
+for n in 1 2 3 4 5 6; do printf 'N%s,00:00:00:00:00:0%s\n' $n $n >>"$work/plan6.csv"; done
+rm -f "$work/stopped.jsonl"
+"$wine" "$cli" batch --port COM5 --plan "$work/plan6.csv" --report "$work/stopped.jsonl" \
+  --pace reply --no-prompt -q >"$work/out" 2>"$work/err" &
+batch_pid=$!
+for _ in $(seq 300); do
+  [ "$(lines_received)" -ge 3 ] && break  # the second unit is on the wire
+  sleep 0.02
+done
+kill -INT "$batch_pid"
+wait "$batch_pid"
+code=$?
+units=$(wc -l <"$work/stopped.jsonl")
+check "Ctrl+C: exit 1, rows left" [ "$code" = 1 ]
+check "Ctrl+C: said so" has "$work/err" "stopping"
+check "Ctrl+C: units on record, each done" \
+  [ "$units" -ge 2 -a "$units" -lt 6 -a "$(grep -c '"result":"done"' "$work/stopped.jsonl")" = "$units" ]
+check "Ctrl+C: no unit cut short" [ "$(lines_received)" = $((2 * units)) ]
 
 # A first run waits for Enter after its first unit, holding its report; a second run on the
 # same report stops before it opens a port, and names the first.
