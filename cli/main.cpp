@@ -2,8 +2,12 @@
 // set one module, or configure a batch of modules on several adapters at once.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+
 #include "cli/commands.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
+#include "text/tool_error.h"
 
 namespace {
 
@@ -134,7 +138,12 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : ToInt(ExitCode::kBadArguments);
   }
 
-  if (listApp->parsed()) return ToInt(RunList(list, paths));
-  if (setApp->parsed()) return ToInt(RunSet(set, paths));
-  return ToInt(RunBatchCommand(batch, paths));
+  try {
+    if (listApp->parsed()) return ToInt(RunList(list, paths));
+    if (setApp->parsed()) return ToInt(RunSet(set, paths));
+    return ToInt(RunBatchCommand(batch, paths));
+  } catch (const ToolError& error) {  // what the system's port map holds that cannot be read
+    std::fprintf(stderr, "bleconf-cli: %s\n", Cp936ToUtf8(error.Message()).c_str());
+    return ToInt(ExitCode::kFailed);
+  }
 }

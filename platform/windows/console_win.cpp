@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
@@ -11,6 +12,7 @@ namespace {
 
 std::atomic<bool> gInterrupted{false};
 const char* gNotice = "";
+UINT gOutputCodePage = 0;
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -31,6 +33,10 @@ std::string Utf8(const wchar_t* wide) {
   return utf8;
 }
 
+void RestoreOutputCodePage() {
+  SetConsoleOutputCP(gOutputCodePage);
+}
+
 }  // namespace
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -43,8 +49,11 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return arguments;
 }
 
+// The code page belongs to the console, not to the program: it is set back at the end.
 void UseUtf8Output() {
-  SetConsoleOutputCP(CP_UTF8);
+  gOutputCodePage = GetConsoleOutputCP();
+  if (gOutputCodePage == 0 || gOutputCodePage == CP_UTF8) return;  // no console, or already
+  if (SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreOutputCodePage);
 }
 
 void CatchInterrupt(const char* notice) {
