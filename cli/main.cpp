@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   batchApp
       ->add_option("--report", batch.reportPath,
                    "JSONL file, one line per unit; a rerun with the same report skips the "
-                   "rows it shows as done")
+                   "rows it shows as done. Locked for the run: a second run on it exits 2")
       ->required();
   batchApp->add_flag_function(
       "--wait-for-device", [&batch](std::int64_t) { batch.between = Between::kDevice; },
