@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # cli_win.sh WINE CLI_EXE SIM COM5_LINK WORK: bleconf-cli.exe under Wine against the module
 # simulator on the pseudo terminal that Wine serves as COM5: a set with reply pacing, a batch of
-# several units with its report, a silent module, an unplug, Ctrl+C during a batch, and a
-# second run on a report that a first run holds. Expects the Wine prefix and its wineserver to be up.
+# several units with its report, a silent module, an unplug, Ctrl+C during a batch, a second
+# run on a report that a first run holds, and the rerun once that first run is killed.
+# Expects the Wine prefix and its wineserver to be up.
 set -uo pipefail
 [ $# -eq 5 ] || { echo "usage: $0 WINE CLI_EXE SIM COM5_LINK WORK" >&2; exit 2; }
 wine=$1 cli=$2 sim=$3 com5=$4 work=$5/cli
@@ -18,7 +19,7 @@ stop_sim() {
 }
 cleanup() {
   stop_sim
-  [ -n "$held_pid" ] && kill "$held_pid" 2>/dev/null
+  [ -n "$held_pid" ] && kill -KILL "$held_pid" 2>/dev/null
   exec 7>&- 2>/dev/null
 }
 trap cleanup EXIT
@@ -115,7 +116,7 @@ check "Ctrl+C: no unit cut short" [ "$(lines_received)" = $((2 * units)) ]
 start_sim
 rm -f "$work/held.jsonl" "$work/input"
 mkfifo "$work/input"
-timeout --foreground 60 "$wine" "$cli" batch --port COM5 --plan "$work/plan.csv" \
+"$wine" "$cli" batch --port COM5 --plan "$work/plan.csv" \
   --report "$work/held.jsonl" --pace reply -q <"$work/input" >/dev/null 2>"$work/held.err" &
 held_pid=$!
 exec 7>"$work/input"
@@ -128,9 +129,15 @@ check "a held report: exit 2" [ "$code" = 2 ]
 check "a held report: the holder named" has "$work/err" "is in use by another run (process "
 check "a held report: its program named" has "$work/err" "bleconf-cli.exe)"
 check "a held report: nothing more sent" [ "$(lines_received)" = 1 ]
-exec 7>&-
-wait "$held_pid"
+# Killed, the first run leaves no lock behind: the rerun does the rows left.
+kill -KILL "$held_pid"
+wait "$held_pid" 2>/dev/null
 held_pid=
+exec 7>&-
+cli batch --port COM5 --plan "$work/plan.csv" --report "$work/held.jsonl" --pace reply \
+  --no-prompt -q
+check "a killed holder: the rerun runs" [ "$code" = 0 ]
+check "a killed holder: the rows left, once" [ "$(grep -c 'AT+NAMEU' "$work/record.jsonl")" = 3 ]
 stop_sim
 
 [ "$failures" = 0 ] || { echo "$failures bleconf-cli.exe checks failed" >&2; exit 1; }
