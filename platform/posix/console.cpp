@@ -12,7 +12,7 @@ namespace {
 std::atomic<bool> gInterrupted{false};
 const char* gNotice = "";
 
-void OnInterrupt(int number) {
+void OnInterrupt(int) {
   const int saved = errno;
   gInterrupted.store(true);
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, gNotice, std::strlen(gNotice));
@@ -22,7 +22,6 @@ void OnInterrupt(int number) {
   sigemptyset(&fallback.sa_mask);
   ::sigaction(SIGINT, &fallback, nullptr);
   ::sigaction(SIGTERM, &fallback, nullptr);
-  (void)number;
   errno = saved;
 }
 
