@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include "platform/console.h"
 
 namespace {
 
 constexpr auto kDevicePoll = std::chrono::milliseconds(100);
 // A device node that has just appeared may not yet carry its final permissions.
 constexpr auto kDeviceSettle = std::chrono::milliseconds(500);
-
-bool DeviceExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
 
 std::string RowName(const PlanRow& row) {
   std::string name = "row " + std::to_string(row.row);
@@ -47,8 +43,9 @@ class Batch {
  private:
   void Work(const ResolvedPort& port) {
     for (bool first = true;; first = false) {
-      if (!RowsLeft()) return;
+      if (!RowsLeft() || InterruptRequested()) return;
       if (!first && !WaitBetween(port)) return;
+      if (InterruptRequested()) return;  // the operator stopped the batch meanwhile
       std::optional<PlanRow> row = Take();
       if (!row) return;
       const int quietBeforeMs = first && setup_.resumed

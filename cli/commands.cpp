@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
+#include "platform/file_lock.h"
 
 namespace {
 
@@ -55,6 +57,34 @@ std::optional<PlanEncoding> Encoding(const std::string& name) {
   return std::nullopt;
 }
 
+// What the first Ctrl+C of a batch says; a second one ends the program at once.
+constexpr const char* kStopNotice =
+    "bleconf-cli: stopping: the units on the wire finish and are recorded, no further unit "
+    "starts (Ctrl+C again ends at once)\n";
+
+// Takes the report's lock for this run. Nothing when it is ours now; otherwise the exit code,
+// the message printed: another run holds it, or it cannot be taken.
+std::optional<ExitCode> LockReport(FileLock& lock, const std::string& path) {
+  switch (lock.Lock(path)) {
+    case FileLock::Result::kLocked:
+      return std::nullopt;
+    case FileLock::Result::kFailed:
+      return BadArgument("--report", "cannot write " + path + ": " + lock.Cause());
+    case FileLock::Result::kHeld:
+      break;
+  }
+  const FileLock::Holder& holder = lock.HeldBy();
+  std::string who = "another run";
+  if (holder.pid != 0) {
+    who += " (process " + std::to_string(holder.pid);
+    if (!holder.program.empty()) who += ", " + holder.program;
+    who += ")";
+  }
+  return BadArgument("--report", path + " is in use by " + who +
+                                     "; one report belongs to one run at a time: nothing was "
+                                     "sent");
+}
+
 std::string Field(const std::string& text) {
   return text.empty() ? "-" : text;
 }
@@ -62,8 +92,7 @@ std::string Field(const std::string& text) {
 }  // namespace
 
 ExitCode RunList(const ListCommand& command, const SystemPaths& paths) {
-  std::string noDeviceLine;
-  const std::vector<ListedPort> ports = ListPorts(paths, command.all, noDeviceLine);
+  const std::vector<ListedPort> ports = ListPorts(paths, command.all);
   if (command.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const ListedPort& port : ports) {
@@ -90,7 +119,12 @@ ExitCode RunList(const ListCommand& command, const SystemPaths& paths) {
       std::printf("\n");
     }
   }
-  if (!noDeviceLine.empty()) std::fprintf(stderr, "%s\n", Cp936ToUtf8(noDeviceLine).c_str());
+  if (ports.empty()) {
+    std::fprintf(stderr, "%s\n",
+                 command.all ? "no serial port found"
+                             : "no USB serial adapter found; bleconf-cli list --all shows "
+                               "every serial port");
+  }
   return ExitCode::kDone;
 }
 
@@ -169,6 +203,11 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
     setup.ports.push_back(std::get<ResolvedPort>(resolved));
   }
 
+  // Before the report is read and any port opened: a second run on the same report stops here.
+  FileLock reportLock;
+  if (const std::optional<ExitCode> refused = LockReport(reportLock, command.reportPath)) {
+    return *refused;
+  }
   const auto done = ReadDoneUnits(command.reportPath);
   if (const std::string* why = std::get_if<std::string>(&done))
     return BadArgument("--report", *why);
@@ -190,5 +229,12 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
   std::fprintf(stderr, "bleconf-cli: %zu units to do, %d already done by an earlier run\n",
                setup.rows.size(), setup.skipped);
   EventPrinter printer(command.output);
-  return RunBatch(setup, printer, report, stderr, std::cin);
+  CatchInterrupt(kStopNotice);
+  const ExitCode code = RunBatch(setup, printer, report, stderr, std::cin);
+  if (InterruptRequested() && code != ExitCode::kDone) {
+    std::fprintf(stderr,
+                 "bleconf-cli: stopped by the operator; a rerun with the same report does the "
+                 "rows left\n");
+  }
+  return code;
 }

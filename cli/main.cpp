@@ -2,7 +2,12 @@
 // set one module, or configure a batch of modules on several adapters at once.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+
 #include "cli/commands.h"
+#include "platform/codepage.h"
+#include "platform/console.h"
+#include "text/tool_error.h"
 
 namespace {
 
@@ -49,6 +54,7 @@ int main(int argc, char** argv) {
       "window does, from scripts and production lines.",
       "bleconf-cli"};
   app.footer(kExitCodes);
+  app.set_version_flag("--version", "bleconf-cli " BLECONF_VERSION, "print the version and exit");
   app.require_subcommand(1);
 
   const SystemPaths paths;
@@ -115,7 +121,7 @@ int main(int argc, char** argv) {
   batchApp
       ->add_option("--report", batch.reportPath,
                    "JSONL file, one line per unit; a rerun with the same report skips the "
-                   "rows it shows as done")
+                   "rows it shows as done. Locked for the run: a second run on it exits 2")
       ->required();
   batchApp->add_flag_function(
       "--wait-for-device", [&batch](std::int64_t) { batch.between = Between::kDevice; },
@@ -125,14 +131,23 @@ int main(int argc, char** argv) {
       "between units, wait for nothing (the next module is already there)");
   AddPacing(*batchApp, batch.pacing, batch.output);
 
+  UseUtf8Output();
+  std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? 0 : ToInt(ExitCode::kBadArguments);
   }
 
-  if (listApp->parsed()) return ToInt(RunList(list, paths));
-  if (setApp->parsed()) return ToInt(RunSet(set, paths));
-  return ToInt(RunBatchCommand(batch, paths));
+  try {
+    if (listApp->parsed()) return ToInt(RunList(list, paths));
+    if (setApp->parsed()) return ToInt(RunSet(set, paths));
+    return ToInt(RunBatchCommand(batch, paths));
+  } catch (const ToolError& error) {  // what the system's port map holds that cannot be read
+    std::fprintf(stderr, "bleconf-cli: %s\n", Cp936ToUtf8(error.Message()).c_str());
+    return ToInt(ExitCode::kFailed);
+  }
 }

@@ -21,11 +21,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all, std::string& noDeviceLine) {
+std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all) {
   const std::unique_ptr<PortsProvider> ports = MakeSystemPorts(paths);
   const PortScan scan = ScanPorts(*ports);
   if (scan.failure) throw *scan.failure;
-  if (!scan.deviceFound) noDeviceLine = kNoDeviceLine;
   std::vector<ListedPort> listed;
   for (PortDetails& details : ReadPortDetails(paths)) {
     const bool shownByWindow =
@@ -40,16 +39,17 @@ std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all, std::strin
 std::variant<ResolvedPort, std::string> ResolvePort(const std::string& argument,
                                                     const SystemPaths& paths) {
   const std::vector<PortDetails> ports = ReadPortDetails(paths);
-  if (argument.find('/') == std::string::npos) {
+  if (!IsDevicePath(argument)) {
     for (const PortDetails& port : ports) {
-      if (port.name == argument) return ResolvedPort{port.name, port.devicePath, port.serialNumber};
+      if (SamePortName(port.name, argument)) {
+        return ResolvedPort{port.name, port.devicePath, port.serialNumber};
+      }
     }
     return "unknown port '" + argument + "' (see bleconf-cli list --all, or give a device path)";
   }
-  std::error_code error;
-  if (!std::filesystem::exists(argument, error)) return "no device at '" + argument + "'";
+  if (!DeviceExists(argument)) return "no device at '" + argument + "'";
   for (const PortDetails& port : ports) {
-    if (SameFile(port.devicePath, argument)) {
+    if (port.devicePath == argument || SameFile(port.devicePath, argument)) {
       return ResolvedPort{argument, argument, port.serialNumber};
     }
   }

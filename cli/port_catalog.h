@@ -13,9 +13,8 @@ struct ListedPort {
 };
 
 // The ports the window lists (its scan's filter and order), or with `all` every serial port of
-// the system. `noDeviceLine` receives the window's log line (code page 936) when no port's
-// device is found.
-std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all, std::string& noDeviceLine);
+// the system. Throws ToolError when the port map cannot be read.
+std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all);
 
 // A --port argument made concrete.
 struct ResolvedPort {

@@ -13,20 +13,10 @@ int MillisecondsUntil(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 PortLink::PortLink(const std::string& devicePath)
-    : name_(NameOf(devicePath)), device_(FolderOf(devicePath)) {}
+    : name_(SplitDevicePath(devicePath).name), device_(SplitDevicePath(devicePath).folder) {}
 
 PortLink::~PortLink() {
   device_.Close();

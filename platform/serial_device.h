@@ -25,6 +25,22 @@ enum class SerialStatus {
 // device namespace prefix "\\.\" on Windows.
 std::string SystemDeviceFolder();
 
+// A device path as this system writes it, split into the folder a SerialDevice takes and the
+// port name it opens there: "/dev/ttyUSB0" into "/dev/" and "ttyUSB0", "\\.\COM12" into
+// "\\.\" and "COM12". A text without a folder is a port name in SystemDeviceFolder().
+struct DevicePathParts {
+  std::string folder;
+  std::string name;
+};
+DevicePathParts SplitDevicePath(const std::string& path);
+// Whether the text is written as a device path (it has a folder) rather than as a port name.
+bool IsDevicePath(const std::string& text);
+// Whether a device stands at the path, found without opening it.
+bool DeviceExists(const std::string& path);
+// Whether two port names name the same port: as written on POSIX systems, in any case on
+// Windows ("com5" is COM5).
+bool SamePortName(const std::string& a, const std::string& b);
+
 // One open serial device at 19200 bit/s, 8 data bits, no parity, 1 stop bit, no flow control,
 // DTR and RTS off. Every terminal setting of the tool is made here and nowhere else.
 //

@@ -49,7 +49,8 @@ for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x$size/apps/bleconf.png")
 done
 if [ -f cli/bleconf-cli.1 ]; then
-  expected+=(usr/bin/bleconf-cli usr/share/man/man1/bleconf-cli.1.gz)
+  expected+=(usr/bin/bleconf-cli usr/share/man/man1/bleconf-cli.1.gz
+    usr/share/bash-completion/completions/bleconf-cli)
 fi
 expect_eq "files in the package" "$(printf '%s\n' "${expected[@]}" | sort)" \
   "$(dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"

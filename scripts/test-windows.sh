@@ -2,10 +2,11 @@
 # Cross-builds the Windows executables (64- and 32-bit) and their downloads
 # (scripts/package-windows.sh) and runs the 64-bit ones under Wine: the core and platform
 # tests through ctest, the serial tests against the module simulator on a pseudo terminal
-# registered with Wine as COM5, one black-box run of bleconf.exe on a virtual display
-# (pictures and logs in build-win64/blackbox-out), the downloads as a user takes them (the
-# installer, the installed program and the uninstaller, the portable zips) and, as root,
-# bleconf.exe's settings kept per user when its folder is a read-only mount.
+# registered with Wine as COM5, bleconf-cli.exe against the same simulator, one black-box run
+# of bleconf.exe on a virtual display (pictures and logs in build-win64/blackbox-out), the
+# downloads as a user takes them (the installer, the installed program and the uninstaller,
+# the portable zips) and, as root, bleconf.exe's settings kept per user when its folder is a
+# read-only mount.
 #
 # Wine runs in a fresh prefix in a temporary folder, with a private zh_CN.UTF-8 locale so that
 # the ANSI code page is 936, and with one persistent wineserver for all tests (a wineserver
@@ -85,6 +86,8 @@ run_com_group 'Answering.*' --split-ms 200
 run_com_group 'Unplug.DeviceReportsHangupOnReadAndWrite' --hangup-after-lines 1
 run_com_group 'Unplug.ComponentRaisesHangupOnceAndRefusesFurtherLines' --hangup-after-lines 1
 BLECONF_TEST_PORT=COM5 timeout --foreground 120 "$wine" "$com_tests" --gtest_filter='Gone.*'
+echo "== bleconf-cli.exe on COM5 under Wine"
+tests/windows/cli_win.sh "$wine" build-win64/cli/bleconf-cli.exe "$sim" "$work/com5" "$work"
 echo "== bleconf.exe under Wine on the virtual display"
 tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
   build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \

@@ -59,6 +59,10 @@ void RemoveLink(const std::string& linkPath, const std::string& slavePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("bleconf-sim %s\n", BLECONF_VERSION);
+    return 0;
+  }
   const auto start = std::chrono::steady_clock::now();
   const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.help) {

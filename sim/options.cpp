@@ -44,6 +44,7 @@ const char* UsageText() {
          "  --hangup-after-lines N   hang up (close the master, as an unplugged adapter) right\n"
          "                           after the N-th line, without answering it, and exit\n"
          "  --hangup-after-ms T      hang up T ms after the start and exit\n"
+         "  --version                print the version and exit\n"
          "  --help                   show this text\n"
          "\n"
          "SIGTERM or SIGINT ends the simulator cleanly; a partly received line is recorded.\n"

@@ -113,6 +113,25 @@ std::string SystemDeviceFolder() {
   return "/dev/";
 }
 
+DevicePathParts SplitDevicePath(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {SystemDeviceFolder(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+bool IsDevicePath(const std::string& text) {
+  return text.find('/') != std::string::npos;
+}
+
+bool DeviceExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool SamePortName(const std::string& a, const std::string& b) {
+  return a == b;
+}
+
 // The open device and the workers' stop signal (an eventfd); -1 while closed.
 struct SerialDevice::Handles {
   int fd = -1;

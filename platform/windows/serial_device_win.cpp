@@ -17,13 +17,28 @@ namespace {
 // off, line errors neither abort transfers nor change bytes. Fields not named here keep what
 // the driver reports. A driver that rejects a value still gives an open port, so outcomes are
 // not examined.
-void SetUpLine(HANDLE device) {
+// The read timeouts of ReadChunk: a chunk ends after 50 ms quiet; with no total, the first
+// byte is awaited forever. No write timeouts.
+COMMTIMEOUTS ChunkTimeouts() {
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = SerialDevice::kChunkGapMs;  // a chunk ends after 50 ms quiet
-  timeouts.ReadTotalTimeoutMultiplier = 0;  // with no total: the first byte is awaited forever
-  timeouts.ReadTotalTimeoutConstant = 0;
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = 0;
+  timeouts.ReadIntervalTimeout = SerialDevice::kChunkGapMs;
+  return timeouts;
+}
+
+// The read timeouts of ReadAvailable: a read returns at once with what is there, maybe
+// nothing. (The mode that also waits for a first byte is not honoured by every driver, nor by
+// Wine.)
+COMMTIMEOUTS ImmediateTimeouts() {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  return timeouts;
+}
+
+// How often ReadAvailable looks for bytes while it waits for the first.
+constexpr DWORD kAvailablePollMs = 1;
+
+void SetUpLine(HANDLE device) {
+  COMMTIMEOUTS timeouts = ChunkTimeouts();
   SetCommTimeouts(device, &timeouts);
 
   DCB dcb{};
@@ -98,6 +113,32 @@ std::string SystemDeviceFolder() {
   return "\\\\.\\";
 }
 
+DevicePathParts SplitDevicePath(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return {SystemDeviceFolder(), path};
+  return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
+bool IsDevicePath(const std::string& text) {
+  return text.find_first_of("\\/") != std::string::npos;
+}
+
+// A device of the device namespace ("\\.\COM12") exists when its name is defined there; any
+// other path when the file system knows it.
+bool DeviceExists(const std::string& path) {
+  const DevicePathParts parts = SplitDevicePath(path);
+  if (parts.folder == SystemDeviceFolder()) {
+    char target[1024];
+    return !parts.name.empty() && QueryDosDeviceA(parts.name.c_str(), target, sizeof target) != 0;
+  }
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool SamePortName(const std::string& a, const std::string& b) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
 // The open device, the workers' stop event (manual reset, so it stays raised) and one
 // completion event each for the receiving and the transmitting worker; null while closed.
 struct SerialDevice::Handles {
@@ -105,6 +146,8 @@ struct SerialDevice::Handles {
   HANDLE stop = nullptr;
   HANDLE readDone = nullptr;
   HANDLE writeDone = nullptr;
+  // The read timeouts last set are ReadAvailable's (else ReadChunk's).
+  bool immediateReads = false;
 
   void CloseEvents() {
     for (HANDLE* event : {&stop, &readDone, &writeDone}) {
@@ -185,6 +228,7 @@ SerialStatus SerialDevice::Open(const std::string& portName) {
     return Fail(SerialStatus::kStopSignalFailed, EIO);
   }
   handles_->device = device;
+  handles_->immediateReads = false;
   return SerialStatus::kOk;
 }
 
@@ -194,7 +238,12 @@ bool SerialDevice::IsOpen() const {
 
 SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::size_t& got) {
   got = 0;
-  const Handles& h = *handles_;
+  Handles& h = *handles_;
+  if (h.immediateReads) {
+    COMMTIMEOUTS timeouts = ChunkTimeouts();
+    SetCommTimeouts(h.device, &timeouts);
+    h.immediateReads = false;
+  }
   const DWORD room = static_cast<DWORD>(capacity);
   for (;;) {
     if (IsSignalled(h.stop)) return SerialStatus::kStopped;
@@ -213,6 +262,56 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
       return SerialStatus::kOk;
     }
     // A read that ended without a byte: wait for the first byte again.
+  }
+}
+
+SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std::size_t& got,
+                                         int timeoutMs) {
+  got = 0;
+  Handles& h = *handles_;
+  if (!h.immediateReads) {
+    COMMTIMEOUTS timeouts = ImmediateTimeouts();
+    SetCommTimeouts(h.device, &timeouts);
+    h.immediateReads = true;
+  }
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  const DWORD room = static_cast<DWORD>(capacity);
+  for (;;) {
+    if (IsSignalled(h.stop)) return SerialStatus::kStopped;
+    const ULONGLONG now = GetTickCount64();
+    const DWORD leftMs = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    // A read that returns at once, with nothing when nothing is there (Windows), or that stays
+    // pending until a byte comes (Wine): it is given the time left, then cancelled.
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = h.readDone;
+    DWORD count = 0;
+    if (!ReadFile(h.device, buffer, room, nullptr, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) {
+        return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
+      }
+      const HANDLE waitFor[2] = {h.stop, h.readDone};
+      const DWORD woke = WaitForMultipleObjects(2, waitFor, FALSE, leftMs);
+      if (woke != WAIT_OBJECT_0 + 1) {
+        CancelIo(h.device);
+        // The read is over once this returns; bytes it moved before the cancel still count.
+        GetOverlappedResult(h.device, &overlapped, &count, TRUE);
+        if (woke == WAIT_OBJECT_0) return SerialStatus::kStopped;
+        got = count;
+        return SerialStatus::kOk;
+      }
+    }
+    if (!GetOverlappedResult(h.device, &overlapped, &count, FALSE)) {
+      return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
+    }
+    if (count > 0 || GetTickCount64() >= deadline) {
+      got = count;  // 0: the time passed first
+      return SerialStatus::kOk;
+    }
+    // Nothing there yet: look again shortly, unless Stop() comes first.
+    if (WaitForSingleObject(h.stop, kAvailablePollMs) == WAIT_OBJECT_0) {
+      return SerialStatus::kStopped;
+    }
   }
 }
 
@@ -235,6 +334,19 @@ SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
     done += count;  // a partial write goes on with the rest
   }
   return SerialStatus::kOk;
+}
+
+bool SerialDevice::WaitUntilSent(int timeoutMs) {
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handles_->device, &errors, &status)) return false;
+    if (status.cbOutQue == 0) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(2);
+  }
 }
 
 void SerialDevice::Stop() {

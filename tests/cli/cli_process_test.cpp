@@ -618,4 +618,138 @@ TEST_F(CliBatch, GeneratedRowsCountUp) {
                                                       "AT+NAMEN-02", "AT+MAC00000000000A"}));
 }
 
+// A batch waiting for Enter between its units holds its report; kept alive through a pipe to
+// its standard input until the test ends it.
+class WaitingBatch {
+ public:
+  WaitingBatch(const Scratch& scratch, std::vector<std::string> arguments)
+      : errPath_(scratch / "waiting.stderr") {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    arguments.insert(arguments.begin(), BLECONF_CLI_PATH);
+    pid_ = Spawn(arguments, in[0], -1, err);
+    ::close(in[0]);
+    ::close(err);
+    input_ = in[1];
+  }
+  ~WaitingBatch() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t Pid() const { return pid_; }
+  // Waits until the batch prompts for the next module.
+  bool Prompting() const {
+    for (int i = 0; i < 500; ++i) {
+      if (ReadFile(errPath_).find("press Enter") != std::string::npos) return true;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string errPath_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+// Two runs given the same report: the second stops before it opens a port and names the first;
+// once the first is killed, its lock is gone and a rerun does the rows left, each once.
+TEST_F(CliBatch, OneReportBelongsToOneRunAndAKilledRunNeverBlocks) {
+  Sim first(scratch, "first", {});
+  Sim second(scratch, "second", {});
+  const std::string plan = Plan("name\nA\nB\nC\n");
+  WaitingBatch holder(scratch, {"batch", "--port", first.Slave(), "--plan", plan, "--report",
+                                report, "--pace", "reply", "-q"});
+  ASSERT_TRUE(holder.Prompting());
+
+  const CliRun refused = Cli(scratch, {"batch", "--port", second.Slave(), "--plan", plan,
+                                       "--report", report, "--pace", "reply", "--no-prompt"});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find(report + " is in use by another run (process " +
+                             std::to_string(holder.Pid()) + ", bleconf-cli)"),
+            std::string::npos)
+      << refused.err;
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(second.Lines().empty());
+  EXPECT_EQ(first.Lines(), std::vector<std::string>{"AT+NAMEA"});
+  EXPECT_EQ(JsonLines(ReadFile(report)).size(), 1u);
+
+  holder.Kill();
+  const CliRun rerun = Cli(scratch, {"batch", "--port", second.Slave(), "--plan", plan, "--report",
+                                     report, "--pace", "reply", "--no-prompt", "-q"});
+  EXPECT_EQ(rerun.code, 0) << rerun.err;
+  EXPECT_EQ(second.Lines(), (std::vector<std::string>{"AT+NAMEB", "AT+NAMEC"}));
+}
+
+// Ctrl+C during a batch: no new unit starts, the unit on the wire finishes and is recorded,
+// the report stays whole, and a rerun does every row left, so each row is done once.
+TEST_F(CliBatch, CtrlCEndsTheBatchAfterTheUnitOnTheWire) {
+  Sim module(scratch, "module", {"--reply-delay-ms", "60"});
+  const std::string plan = Plan(
+      "name,mac\nA,00:00:00:00:00:01\nB,00:00:00:00:00:02\n"
+      "C,00:00:00:00:00:03\nD,00:00:00:00:00:04\n"
+      "E,00:00:00:00:00:05\nF,00:00:00:00:00:06\n");
+  const std::vector<std::string> arguments = {
+      "batch", "--port", module.Slave(), "--plan",      plan, "--report",
+      report,  "--pace", "reply",        "--no-prompt", "-q"};
+  const std::string errPath = scratch / "interrupted.stderr";
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<std::string> command = arguments;
+  command.insert(command.begin(), BLECONF_CLI_PATH);
+  const pid_t pid = Spawn(command, -1, -1, err);
+  ::close(err);
+  ASSERT_GT(pid, 0);
+  // The first unit is on record: interrupt during the second (its first line's reply is due).
+  for (int i = 0; i < 500 && module.Lines().size() < 3; ++i) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ::kill(pid, SIGINT);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  CliRun run;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadFile(errPath);
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("stopping"), std::string::npos) << run.err;
+  const std::vector<Json> units = JsonLines(ReadFile(report));
+  ASSERT_GE(units.size(), 2u);
+  ASSERT_LT(units.size(), 6u);
+  EXPECT_EQ(ReadFile(report).back(), '\n');
+  for (const Json& unit : units) EXPECT_EQ(unit["result"], "done") << unit.dump();
+  EXPECT_EQ(module.Lines().size(), 2 * units.size());  // no unit was cut short
+
+  const CliRun rerun = Cli(scratch, arguments);
+  EXPECT_EQ(rerun.code, 0) << rerun.err;
+  std::vector<std::string> names;
+  for (const std::string& line : module.Lines()) {
+    if (line.rfind("AT+NAME", 0) == 0) names.push_back(line);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"AT+NAMEA", "AT+NAMEB", "AT+NAMEC", "AT+NAMED",
+                                             "AT+NAMEE", "AT+NAMEF"}));
+}
+
+TEST(CliVersion, EachProgramPrintsItsVersionOnOneLine) {
+  Scratch scratch;
+  const std::string outPath = scratch / "out";
+  for (const std::string program : {BLECONF_CLI_PATH, BLECONF_SIM_PATH}) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn({program, "--version"}, -1, out, -1);
+    ::close(out);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program;
+    const std::string name = program.substr(program.rfind('/') + 1);
+    EXPECT_EQ(ReadFile(outPath), name + " " BLECONF_VERSION "\n");
+  }
+}
+
 }  // namespace

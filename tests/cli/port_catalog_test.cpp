@@ -1,5 +1,7 @@
 #include "cli/port_catalog.h"
 
+#include "cli/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,9 +61,8 @@ class PortCatalogTest : public testing::Test {
   }
 
   std::vector<std::string> Names(bool all) {
-    std::string noDevice;
     std::vector<std::string> names;
-    for (const ListedPort& port : ListPorts(system.Paths(), all, noDevice)) {
+    for (const ListedPort& port : ListPorts(system.Paths(), all)) {
       names.push_back(port.details.name);
     }
     return names;
@@ -76,8 +77,7 @@ TEST_F(PortCatalogTest, ListsWhatTheWindowListsInItsOrder) {
 }
 
 TEST_F(PortCatalogTest, AllShowsWhatTheSystemTellsOfEachPort) {
-  std::string noDevice;
-  const std::vector<ListedPort> ports = ListPorts(system.Paths(), true, noDevice);
+  const std::vector<ListedPort> ports = ListPorts(system.Paths(), true);
   ASSERT_EQ(ports.size(), 4u);
   const ListedPort& acm = ports[0];
   EXPECT_EQ(acm.description, "USB Serial Device");
@@ -101,7 +101,6 @@ TEST_F(PortCatalogTest, AllShowsWhatTheSystemTellsOfEachPort) {
   EXPECT_EQ(ftdi.details.byIdLink,
             system.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A10K5Z-if00-port0"));
   EXPECT_EQ(ports[2].details.serialNumber, "");
-  EXPECT_EQ(noDevice, "");
 }
 
 TEST_F(PortCatalogTest, APortIsANameFromTheListOrADevicePath) {
@@ -122,16 +121,40 @@ TEST_F(PortCatalogTest, APortIsANameFromTheListOrADevicePath) {
       std::holds_alternative<std::string>(ResolvePort(system.Dev("ttyUSB9"), system.Paths())));
 }
 
-TEST(PortCatalog, NoPortAtAllGivesTheWindowsNoDeviceLine) {
+TEST(PortCatalog, NoPortAtAllListsNothing) {
   FakeSystem empty;
-  std::string noDevice;
-  EXPECT_TRUE(ListPorts(empty.Paths(), false, noDevice).empty());
-  // 检测不到设备，请确认已安装USB驱动并已插入设备
-  EXPECT_EQ(
-      noDevice,
-      "\xbc\xec\xb2\xe2\xb2\xbb\xb5\xbd\xc9\xe8\xb1\xb8\xa3\xac\xc7\xeb\xc8\xb7\xc8\xcf\xd2\xd1"
-      "\xb0\xb2\xd7\xb0\x55\x53\x42\xc7\xfd\xb6\xaf\xb2\xa2\xd2\xd1\xb2\xe5\xc8\xeb\xc9\xe8\xb1"
-      "\xb8");
+  EXPECT_TRUE(ListPorts(empty.Paths(), false).empty());
+  EXPECT_TRUE(ListPorts(empty.Paths(), true).empty());
+}
+
+// `list` with nothing to list says so on standard error, and still succeeds; --json still
+// prints an array. A port that only --all shows makes --all list it, without the message.
+TEST(ListCommand, NothingListedIsSaidOnStandardError) {
+  FakeSystem system;
+  system.AddPlainPort("ttyS0", "serial8250");
+  const std::string hint =
+      "no USB serial adapter found; bleconf-cli list --all shows every serial port\n";
+  const struct {
+    ListCommand command;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{false, false}, "", hint},
+      {{false, true}, "[]\n", hint},
+      {{true, false},
+       "ttyS0\t" + system.Dev("ttyS0") + "\tCommunications Port\tserial8250\t-\t-\t-\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const ExitCode code = RunList(c.command, system.Paths());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, ExitCode::kDone);
+    EXPECT_EQ(out, c.out) << c.command.all << c.command.json;
+    EXPECT_EQ(err, c.err) << c.command.all << c.command.json;
+  }
 }
 
 }  // namespace
