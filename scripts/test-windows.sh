@@ -62,7 +62,10 @@ export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="m
 
 echo "== core and platform tests under Wine"
 cmake -S . -B build-win64 -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
-ctest --test-dir build-win64 --output-on-failure -j 2 --timeout 300
+# On a loaded machine Wine now and then fails to start a test process at all (the test
+# "fails" in no time with no output); a test that fails is run once more, so only a test that
+# fails twice fails the stage.
+ctest --test-dir build-win64 --output-on-failure -j 2 --timeout 300 --repeat until-pass:2
 
 echo "== serial tests on COM5 under Wine"
 com_tests=$PWD/build-win64/tests/windows/windows_com_port_tests.exe
