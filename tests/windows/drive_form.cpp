@@ -6,6 +6,7 @@
 #include <string>
 
 #include "form/form1_controls.h"
+#include "text/cp936.h"
 
 // drive_form text NAME | drive_form type NAME TEXT | drive_form close | drive_form dialog
 // For black-box runs of bleconf.exe: waits (up to 60 s) for its window, then prints the text of
@@ -58,11 +59,7 @@ int ReadDialog() {
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   text.resize(static_cast<std::size_t>(
       SendMessageA(body, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
-  std::string lines;
-  for (const char c : text) {
-    if (c != '\r') lines += c;
-  }
-  std::printf("%s\n", lines.c_str());
+  std::printf("%s\n", ToLfLineBreaks(text).c_str());
   std::fflush(stdout);
 
   // Whether the control shows every line, as it reckons it itself: with the caret put at the
