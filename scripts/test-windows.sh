@@ -16,9 +16,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/package-windows.sh >/dev/null
 
-echo "== module simulator and window closer (Linux)"
+echo "== module simulator, window closer and control positions (Linux)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target bleconf-sim bb_close_window
+cmake --build build --target bleconf-sim bb_close_window bb_control_centres
 sim=$PWD/build/sim/bleconf-sim
 
 wine_bin=/usr/lib/wine
@@ -94,7 +94,8 @@ tests/windows/cli_win.sh "$wine" build-win64/cli/bleconf-cli.exe "$sim" "$work/c
 echo "== bleconf.exe under Wine on the virtual display"
 tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
   build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \
-  "$PWD/build-win64/blackbox-out" "$work/com5" build-win64/tests/windows/drive_form.exe
+  "$PWD/build-win64/blackbox-out" "$work/com5" build-win64/tests/windows/drive_form.exe \
+  build/tests/blackbox/bb_control_centres
 echo "== the Windows downloads under Wine, in a prefix of their own"
 mkdir "$work/downloads"
 tests/windows/downloads_win.sh build-windows-package build/tests/blackbox/bb_close_window \

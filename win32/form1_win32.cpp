@@ -8,6 +8,7 @@
 
 #include "form/application_rules.h"
 #include "form/edit_box_rules.h"
+#include "text/cp936.h"
 #include "win32/message_dialog.h"
 
 namespace {
@@ -52,17 +53,6 @@ KindStyle StyleOf(ControlKind kind) {
               WS_EX_CLIENTEDGE};
   }
   throw std::logic_error("no style for a control kind");
-}
-
-// Line breaks as the multi-line edit control shows them: CR LF.
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 std::string WindowText(HWND window) {
@@ -403,7 +393,7 @@ void TForm1Win32::SetBoxText(FormBox box, const std::string& text) {
 void TForm1Win32::AppendLogLine(const std::string& line) {
   HWND memo = Control("Memo1");
   const int end = GetWindowTextLengthA(memo);
-  const std::string text = (end > 0 ? "\r\n" : "") + WithCrLf(line);
+  const std::string text = (end > 0 ? "\r\n" : "") + ToCrLfLineBreaks(line);
   SendMessageA(memo, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
   SendMessageA(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
   SendMessageA(memo, EM_SCROLLCARET, 0, 0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "text/cp936.h"
+
 namespace {
 
 constexpr char kDialogClass[] = "TMessageForm";
@@ -34,15 +36,6 @@ void RegisterDialogClass(HINSTANCE instance) {
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kDialogClass;
   RegisterClassExA(&windowClass);  // fails harmlessly when already registered
-}
-
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // Edit control styles of the text: read-only, wrapped (no horizontal scrolling, so a word
@@ -96,7 +89,7 @@ class MessageBody {
       : dialog_(dialog),
         instance_(instance),
         font_(font),
-        text_(WithCrLf(text)),
+        text_(ToCrLfLineBreaks(text)),
         lineHeight_(LineHeightOf(font)) {}
 
   // Lays the text out: wrapped at `wrapWidth` pixels of text, as narrow as its widest line,

@@ -77,3 +77,14 @@ std::string ToLfLineBreaks(std::string_view text) {
   }
   return lines;
 }
+
+std::string ToCrLfLineBreaks(std::string_view text) {
+  const std::string lines = ToLfLineBreaks(text);
+  std::string crLf;
+  crLf.reserve(lines.size() + lines.size() / 8);
+  for (const char c : lines) {
+    if (c == '\n') crLf += '\r';
+    crLf += c;
+  }
+  return crLf;
+}

@@ -27,3 +27,7 @@ std::size_t Utf8CharLength(std::string_view rest);
 
 // Line breaks as one-line-per-break text shows them: CR LF and a lone CR become LF.
 std::string ToLfLineBreaks(std::string_view text);
+
+// Line breaks as a Windows multi-line edit control shows them: LF, CR LF and a lone CR each
+// become one CR LF.
+std::string ToCrLfLineBreaks(std::string_view text);

@@ -7,12 +7,19 @@
 # config.ini checked beside the executable.
 #
 # blackbox_win.sh BLECONF_EXE REGISTER_PORT_DEVICE_EXE BLECONF_SIM CLOSE_WINDOW OUT_FOLDER LINK
-#   DRIVE_FORM_EXE
-# (LINK: the path that Wine's COM5 names). Wine's prefix and wineserver are the caller's.
+#   DRIVE_FORM_EXE CONTROL_CENTRES
+# (LINK: the path that Wine's COM5 names; CONTROL_CENTRES: the Linux black-box run's
+# bb_control_centres, which prints where each control of the table lies in the client area).
+# Wine's prefix and wineserver are the caller's.
 set -uo pipefail
 exe=$1 register=$2 sim=$3 close_window=$4 out=$5 link=$6 drive=$7
+BB_CONTROL_CENTRES=$8
 # shellcheck source=../blackbox/lib_check.sh
 source "$(dirname "$0")/../blackbox/lib_check.sh"
+# The click positions and `click`, as the Linux black-box run has them.
+# shellcheck source=../blackbox/lib_x11.sh
+source "$(dirname "$0")/../blackbox/lib_x11.sh"
+load_control_centres || { echo "no control positions from $BB_CONTROL_CENTRES" >&2; exit 2; }
 wine=/usr/lib/wine/wine64
 
 rm -rf "$out"
@@ -41,17 +48,22 @@ if ! wait_until 60 find_window; then
   exit 1
 fi
 sleep 1  # the first paint
-expect_eq "client area" "528x428" "$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
+# The control table's positions start at the client area's top left corner, below the caption
+# and inside the frame: clicks go there, as the window itself places its client area on the
+# screen. With no window manager Wine leaves the frame undrawn and the X window is exactly the
+# client area.
+read -r TOOL_X TOOL_Y client_width client_height < <("$wine" "$drive" client 2>>"$out/drive.err" | tr -d '\r')
+if [ -z "${client_height:-}" ]; then
+  bb_fail "the window's client area is unknown (drive_form client)"
+  exit 1
+fi
+expect_eq "client area" "528x428" "${client_width:-}x${client_height:-}"
+expect_eq "X window" "X=${TOOL_X:-} Y=${TOOL_Y:-} WIDTH=${client_width:-} HEIGHT=${client_height:-}" \
+  "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y|WIDTH|HEIGHT)=' | xargs)"
 import -window "$window" "$out/window.png" || bb_fail "no picture of the window"
 
-# Click positions: the middle of a control, from the control table (with no window manager the
-# X window is exactly the client area).
-click() {
-  xdotool mousemove --window "$window" "$1" "$2" click 1
-  sleep 0.6
-}
-click $((296 + 73 / 2)) $((16 + 25 / 2))             # btnOpen
-click $((40 + 368 + 67 / 2)) $((152 + 32 + 65 / 2))  # btnSetIbeacon, in GroupBox1
+click btnOpen
+click btnSetIbeacon
 wait_until 15 record_has_lines "$record" 5 || bb_fail "fewer than five lines reached the module"
 sleep 1  # nothing more may follow
 expect_eq "iBeacon lines" "AT+IBUUIDfda50693a4e24fb1afcfc6eb07647825
@@ -67,14 +79,16 @@ import -window "$window" "$out/after_ibeacon.png" || bb_fail "no picture after t
 # The message dialog shows its whole text, as its own edit control reports: a MAC of 11
 # characters gets the example, and a double-click on the status bar the receive history.
 "$wine" "$drive" type edtmac 11223344556 || bb_fail "could not type the MAC"
-click $((296 + 75 / 2)) $((104 + 25 / 2))  # btnSetMac
+click btnSetMac
 import -window root "$out/mac_dialog.png" || bb_fail "no picture of the MAC dialog"
 # The dialog's text; fails when the dialog cut it (drive_form presses OK either way).
 dialog_text() { "$wine" "$drive" dialog 2>>"$out/drive.err" | tr -d '\r'; }
 shown=$(dialog_text) || bb_fail "MAC dialog not shown whole"
 expect_eq "MAC dialog" "MAC不正确 示例：11:22:33:44:55:66" "$(iconv -f GBK -t UTF-8 <<<"$shown")"
 "$wine" "$drive" type edtmac "5a3c7e19b2d4 " || bb_fail "could not type the MAC back"
-xdotool mousemove --window "$window" $((528 / 2)) $((409 + 19 / 2)) click --repeat 2 --delay 80 1
+# A double click on the status bar (lib_x11's click is a single one).
+read -r -a at <<<"${BB_AT[StatusBar1]}"
+x xdotool mousemove $((TOOL_X + at[0])) $((TOOL_Y + at[1])) click --repeat 2 --delay 80 1
 sleep 0.6
 import -window root "$out/history_dialog.png" || bb_fail "no picture of the receive history"
 shown=$(dialog_text) || bb_fail "receive history not shown whole"

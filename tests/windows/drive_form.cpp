@@ -6,12 +6,16 @@
 #include <string>
 
 #include "form/form1_controls.h"
+#include "text/cp936.h"
 
-// drive_form text NAME | drive_form type NAME TEXT | drive_form close | drive_form dialog
+// drive_form text NAME | drive_form type NAME TEXT | drive_form close | drive_form client |
+// drive_form dialog
 // For black-box runs of bleconf.exe: waits (up to 60 s) for its window, then prints the text of
 // the control of the table's row NAME, replaces that text as typing over it would, or asks the
 // window to close as its close button does. The control is found where the control table puts
 // it, so the program is looked at from outside only.
+// client: prints "LEFT TOP WIDTH HEIGHT", the window's client area in screen coordinates: where
+// the control table's positions start, below the caption and inside the frame.
 // dialog: waits (up to 20 s) for the message dialog, prints its text (LF line breaks), presses
 // its OK; exits with 3 when a line of the text lies outside what the dialog shows.
 
@@ -58,11 +62,7 @@ int ReadDialog() {
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   text.resize(static_cast<std::size_t>(
       SendMessageA(body, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
-  std::string lines;
-  for (const char c : text) {
-    if (c != '\r') lines += c;
-  }
-  std::printf("%s\n", lines.c_str());
+  std::printf("%s\n", ToLfLineBreaks(text).c_str());
   std::fflush(stdout);
 
   // Whether the control shows every line, as it reckons it itself: with the caret put at the
@@ -87,9 +87,11 @@ int main(int argc, char** argv) {
   const bool text = argc == 3 && std::strcmp(argv[1], "text") == 0;
   const bool type = argc == 4 && std::strcmp(argv[1], "type") == 0;
   const bool close = argc == 2 && std::strcmp(argv[1], "close") == 0;
+  const bool client = argc == 2 && std::strcmp(argv[1], "client") == 0;
   if (argc == 2 && std::strcmp(argv[1], "dialog") == 0) return ReadDialog();
-  if (!text && !type && !close) {
-    std::fprintf(stderr, "usage: drive_form text NAME | type NAME TEXT | close | dialog\n");
+  if (!text && !type && !close && !client) {
+    std::fprintf(stderr,
+                 "usage: drive_form text NAME | type NAME TEXT | close | client | dialog\n");
     return 2;
   }
   const HWND frame = WaitForFrame();
@@ -99,6 +101,18 @@ int main(int argc, char** argv) {
   }
   if (close) {
     PostMessageA(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
+  if (client) {
+    RECT area{};
+    POINT origin{0, 0};
+    if (!GetClientRect(frame, &area) || !ClientToScreen(frame, &origin)) {
+      std::fprintf(stderr, "drive_form: the window's client area is unknown\n");
+      return 1;
+    }
+    std::printf("%ld %ld %ld %ld\n", static_cast<long>(origin.x), static_cast<long>(origin.y),
+                static_cast<long>(area.right - area.left),
+                static_cast<long>(area.bottom - area.top));
     return 0;
   }
   try {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "text/cp936.h"
 #include "win32/message_dialog.h"
 
 // The message dialog as it stands on the screen, asked of its own controls while it is shown:
@@ -170,15 +171,6 @@ std::string Repeat(const std::string& piece, int times) {
   return text;
 }
 
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 struct DialogCase {
   const char* what;
   std::string text;
@@ -216,7 +208,7 @@ TEST_P(MessageDialogTest, EveryLineOfTheTextIsShown) {
   EXPECT_TRUE(shown.ownerDisabled) << "not modal";
   EXPECT_TRUE(IsWindowEnabled(g_owner));
   EXPECT_EQ(shown.buttons, std::vector<std::string>{"OK"});
-  EXPECT_EQ(shown.text, Wide(WithCrLf(c.text)));
+  EXPECT_EQ(shown.text, Wide(ToCrLfLineBreaks(c.text)));
   EXPECT_GE(shown.lines, c.fewestLines);
   ASSERT_GT(shown.lineHeight, 0);
 
