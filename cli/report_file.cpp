@@ -38,8 +38,9 @@ ReportFile::~ReportFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
+// Binary, so that each report line ends in a line feed alone on Windows as well.
 bool ReportFile::Open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "a");
+  file_ = std::fopen(path.c_str(), "ab");
   return file_ != nullptr;
 }
 
