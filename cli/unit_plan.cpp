@@ -60,8 +60,18 @@ const std::optional<std::string>& ValueFor(const UnitValues& values, ActionBox b
 
 // The value's name, as a refusal gives it.
 const char* FieldOf(ActionBox box) {
-  constexpr const char* kFields[] = {"name", "mac", "uuid", "major", "minor"};
-  return kFields[static_cast<int>(box)];
+  switch (box) {
+    case ActionBox::Name:
+      return "name";
+    case ActionBox::Mac:
+      return "mac";
+    case ActionBox::Uuid:
+      return "uuid";
+    case ActionBox::Major:
+      return "major";
+    default:
+      return "minor";
+  }
 }
 
 // Why the window gives no line for the box's text.
@@ -73,8 +83,10 @@ std::string WindowRefusal(ActionLine line) {
       return Utf8(kBadMacText);
     case ActionLine::Major:
       return Utf8(kBadMajorText);
-    default:
+    case ActionLine::Minor:
       return Utf8(kBadMinorText);
+    default:
+      return "is refused";  // the window builds the other lines from any text
   }
 }
 
