@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "cli/batch_run.h"
+#include "cli/csv_plan.h"
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
-#include "cli/plan.h"
+#include "cli/generated_plan.h"
 #include "cli/unit_job.h"
 #include "cli/unit_plan.h"
 #include "cli/unit_runner.h"

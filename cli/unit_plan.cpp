@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <span>
+#include <utility>
 
 #include "commands/action_texts.h"
 #include "commands/command_lines.h"
@@ -16,7 +18,6 @@ namespace {
 // long to answer as after the UUID line.
 constexpr int kBetweenActionsMs = 1000;
 
-constexpr std::size_t kMacDigits = 12;
 constexpr std::size_t kUuidDigits = 32;
 constexpr int32_t kLargestNumber = 0xFFFF;
 
@@ -41,25 +42,102 @@ std::string Utf8(const std::string& cp936) {
   return Cp936ToUtf8(cp936);
 }
 
-// A major or minor line, checked as the window checks it and then for the 16-bit range.
-std::variant<std::string, Refusal> NumberLine(const char* field, const std::string& box,
-                                              bool major) {
-  std::optional<std::string> line;
+// The unit's value for a box.
+const std::optional<std::string>& ValueFor(const UnitValues& values, ActionBox box) {
+  switch (box) {
+    case ActionBox::Name:
+      return values.name;
+    case ActionBox::Mac:
+      return values.mac;
+    case ActionBox::Uuid:
+      return values.uuid;
+    case ActionBox::Major:
+      return values.major;
+    default:
+      return values.minor;
+  }
+}
+
+// The value's name, as a refusal gives it.
+const char* FieldOf(ActionBox box) {
+  switch (box) {
+    case ActionBox::Name:
+      return "name";
+    case ActionBox::Mac:
+      return "mac";
+    case ActionBox::Uuid:
+      return "uuid";
+    case ActionBox::Major:
+      return "major";
+    default:
+      return "minor";
+  }
+}
+
+// Why the window gives no line for the box's text.
+std::string WindowRefusal(ActionLine line) {
+  switch (line) {
+    case ActionLine::Name:
+      return "is empty";
+    case ActionLine::Mac:
+      return Utf8(kBadMacText);
+    case ActionLine::Major:
+      return Utf8(kBadMajorText);
+    case ActionLine::Minor:
+      return Utf8(kBadMinorText);
+    default:
+      return "is refused";  // the window builds the other lines from any text
+  }
+}
+
+// Beyond the window: whether the module can take the value the line carries.
+std::optional<std::string> ModuleRefusal(ActionLine line, const std::string& box) {
+  switch (line) {
+    case ActionLine::Mac:
+      if (!AllHex(NormaliseMac(box))) return "is not 12 hexadecimal digits";
+      break;
+    case ActionLine::Uuid: {
+      const std::string digits = UuidDigits(box);
+      if (digits.size() != kUuidDigits || !AllHex(digits)) {
+        return "is not 32 hexadecimal digits (hyphens aside)";
+      }
+      break;
+    }
+    case ActionLine::Major:
+    case ActionLine::Minor: {
+      const int32_t value = TextToInt(TrimText(box));
+      if (value < 0 || value > kLargestNumber) return "is not from 0 to 65535";
+      break;
+    }
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// A step's line from the unit's value for its box, checked as the window checks the box and
+// then for what the module can take.
+std::variant<std::string, Refusal> StepLine(ActionLine line, const UnitValues& values) {
+  const std::optional<ActionBox> box = BoxOf(line);
+  if (!box) return *BuildActionLine(line, {});
+  const char* field = FieldOf(*box);
+  auto text = BoxText(field, *ValueFor(values, *box));
+  if (auto* refusal = std::get_if<Refusal>(&text)) return *refusal;
+  const std::string& boxText = std::get<std::string>(text);
+  std::optional<std::string> built;
   try {
-    line = major ? MajorLine(box) : MinorLine(box);
+    built = BuildActionLine(line, boxText);
   } catch (const EConvertError& error) {
     return Refusal{field, Utf8(error.Message())};
   }
-  if (!line) return Refusal{field, Utf8(major ? kBadMajorText : kBadMinorText)};
-  const int32_t value = TextToInt(TrimText(box));
-  if (value < 0 || value > kLargestNumber) return Refusal{field, "is not from 0 to 65535"};
-  return *line;
+  if (!built) return Refusal{field, WindowRefusal(line)};
+  if (auto refusal = ModuleRefusal(line, boxText)) return Refusal{field, *refusal};
+  return *built;
 }
 
 }  // namespace
 
 std::variant<std::vector<PlannedLine>, Refusal> PlanUnit(const UnitValues& values) {
-  std::vector<PlannedLine> lines;
   const bool beacon = values.uuid || values.major || values.minor;
   if (!values.name && !values.mac && !beacon && !values.reset) {
     return Refusal{"", "nothing to send: give a name, a MAC, an iBeacon identity or a reset"};
@@ -69,48 +147,23 @@ std::variant<std::vector<PlannedLine>, Refusal> PlanUnit(const UnitValues& value
                    "an iBeacon identity needs a UUID, a major and a minor"};
   }
 
-  if (values.name) {
-    auto box = BoxText("name", *values.name);
-    if (auto* refusal = std::get_if<Refusal>(&box)) return *refusal;
-    const std::optional<std::string> line = NameLine(std::get<std::string>(box));
-    if (!line) return Refusal{"name", "is empty"};
-    lines.push_back({*line, kBetweenActionsMs});
-  }
-  if (values.mac) {
-    auto box = BoxText("mac", *values.mac);
-    if (auto* refusal = std::get_if<Refusal>(&box)) return *refusal;
-    const std::optional<std::string> line = MacLine(std::get<std::string>(box));
-    if (!line) return Refusal{"mac", Utf8(kBadMacText)};
-    if (!AllHex(NormaliseMac(std::get<std::string>(box)))) {
-      return Refusal{"mac", "is not 12 hexadecimal digits"};
-    }
-    lines.push_back({*line, kBetweenActionsMs});
-  }
+  std::vector<std::span<const ActionStep>> actions;
+  if (values.name) actions.push_back(SetNameSteps());
+  if (values.mac) actions.push_back(SetMacSteps());
   if (beacon) {
-    auto uuid = BoxText("uuid", *values.uuid);
-    if (auto* refusal = std::get_if<Refusal>(&uuid)) return *refusal;
-    const std::string uuidLine = UuidLine(std::get<std::string>(uuid));
-    const std::string digits = uuidLine.substr(9, uuidLine.size() - 11);  // AT+IBUUID ... CR LF
-    if (digits.size() != kUuidDigits || !AllHex(digits)) {
-      return Refusal{"uuid", "is not 32 hexadecimal digits (hyphens aside)"};
-    }
-    std::string numbers[2];
-    const char* fields[2] = {"major", "minor"};
-    const std::optional<std::string>* texts[2] = {&values.major, &values.minor};
-    for (int i = 0; i < 2; ++i) {
-      auto box = BoxText(fields[i], **texts[i]);
-      if (auto* refusal = std::get_if<Refusal>(&box)) return *refusal;
-      auto line = NumberLine(fields[i], std::get<std::string>(box), i == 0);
-      if (auto* refusal = std::get_if<Refusal>(&line)) return *refusal;
-      numbers[i] = std::get<std::string>(line);
-    }
-    lines.push_back({uuidLine, kAfterUuidPause});
-    lines.push_back({numbers[0], kAfterMajorPause});
-    lines.push_back({numbers[1], kAfterMinorPause});
-    lines.push_back({std::string(kHostSettingLine), kAfterHostSettingPause});
-    lines.push_back({std::string(kResetLine), kFinalPause});
+    actions.push_back(SetIbeaconSteps());
   } else if (values.reset) {
-    lines.push_back({std::string(kResetLine), kFinalPause});
+    actions.push_back(RebootSteps());
+  }
+
+  std::vector<PlannedLine> lines;
+  for (const std::span<const ActionStep> steps : actions) {
+    for (const ActionStep& step : steps) {
+      auto line = StepLine(step.line, values);
+      if (auto* refusal = std::get_if<Refusal>(&line)) return *refusal;
+      lines.push_back({std::move(std::get<std::string>(line)), step.pauseMs});
+    }
+    if (lines.back().windowPauseMs == 0) lines.back().windowPauseMs = kBetweenActionsMs;
   }
   lines.back().windowPauseMs = kFinalPause;
   return lines;

@@ -28,10 +28,11 @@ struct Refusal {
   std::string message;
 };
 
-// The lines for one unit in the window's order: name, MAC, the iBeacon sequence (UUID, major,
-// minor, host setting, reset), then a reset unless the sequence made one. The lines come from
-// the window's command layer, so they are the same bytes and the same refusals with the same
-// texts. Beyond the window, a value must be valid for the module: a MAC of 12 hexadecimal
-// digits, a UUID of 32, a major and minor from 0 to 65535, no line break anywhere, and only
-// characters that code page 936 holds.
+// The lines for one unit in the window's order: the steps of the window's actions (name, MAC,
+// the iBeacon sequence, or a reset alone) as the command layer gives them, with their pauses,
+// so they are the same bytes and the same refusals with the same texts. Where an action ends
+// without a pause, the window's operator would click the next button: one second. Beyond the
+// window, a value must be valid for the module: a MAC of 12 hexadecimal digits, a UUID of 32, a
+// major and minor from 0 to 65535, no line break anywhere, and only characters that code page 936
+// holds.
 std::variant<std::vector<PlannedLine>, Refusal> PlanUnit(const UnitValues& values);

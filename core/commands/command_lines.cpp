@@ -76,8 +76,12 @@ std::optional<std::string> MacLine(std::string_view box) {
   return Line("AT+MAC", address);
 }
 
+std::string UuidDigits(std::string_view box) {
+  return RemoveCharacters(TrimText(box), {"-"});
+}
+
 std::string UuidLine(std::string_view box) {
-  return Line("AT+IBUUID", RemoveCharacters(TrimText(box), {"-"}));
+  return Line("AT+IBUUID", UuidDigits(box));
 }
 
 std::optional<std::string> MajorLine(std::string_view box) {

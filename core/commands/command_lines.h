@@ -26,7 +26,9 @@ std::string NormaliseMac(std::string_view text);
 std::optional<std::string> NameLine(std::string_view box);
 // "AT+MAC" and the normalised address; refused unless that is exactly 12 bytes.
 std::optional<std::string> MacLine(std::string_view box);
-// "AT+IBUUID" and the trimmed UUID without its hyphens; never refused.
+// The UUID as its line carries it: trimmed, without its hyphens.
+std::string UuidDigits(std::string_view box);
+// "AT+IBUUID" and UuidDigits; never refused.
 std::string UuidLine(std::string_view box);
 // "AT+MAJOR" / "AT+MINOR" and the number as "%04X"; refused when the trimmed text is empty.
 // Throws EConvertError when it is not a number.

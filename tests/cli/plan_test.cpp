@@ -1,4 +1,5 @@
-#include "cli/plan.h"
+#include "cli/csv_plan.h"
+#include "cli/generated_plan.h"
 
 #include <gtest/gtest.h>
 

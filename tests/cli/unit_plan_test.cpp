@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "commands/command_lines.h"
+#include "commands/config_actions.h"
 #include "platform/codepage.h"
 #include "tests/support/command_line_cases.h"
 #include "text/text_to_int.h"
@@ -115,6 +117,56 @@ TEST(PlanUnit, EverythingInTheWindowsOrderWithItsPauses) {
   std::vector<int> pauses;
   for (const PlannedLine& line : lines) pauses.push_back(line.windowPauseMs);
   EXPECT_EQ(pauses, (std::vector<int>{1000, 1000, 1000, 500, 500, 1000, 100}));
+}
+
+// A window whose port takes every line: it keeps each line with the pauses the action made
+// after it.
+class WireHost : public ActionHost {
+ public:
+  std::map<ActionBox, std::string> boxes;
+  std::vector<PlannedLine> sent;
+
+  std::string BoxText(ActionBox box) override { return boxes[box]; }
+  void AddLog(const std::string&) override {}
+  bool Connected() override { return true; }
+  bool WriteCommData(const char* data, uint16_t count) override {
+    sent.push_back({std::string(data, count), 0});
+    return true;
+  }
+  void Pause(int milliseconds) override { sent.back().windowPauseMs += milliseconds; }
+  void ProcessMessages() override {}
+  void ShowMessage(const std::string&) override {}
+};
+
+// The same values through the window's three buttons and through bleconf-cli: the same lines
+// in the same order, each followed by the window's pause, or by the operator's second for the
+// next click where the window makes none.
+TEST(PlanUnit, SendsWhatTheWindowsActionsSend) {
+  WireHost window;
+  window.boxes = {{ActionBox::Name, "BTMAC"},
+                  {ActionBox::Mac, "11-22-33-44-55-66"},
+                  {ActionBox::Uuid, kUuid},
+                  {ActionBox::Major, "0x2711"},
+                  {ActionBox::Minor, " 19641 "}};
+  btnSetNameClick(window);
+  btnSetMacClick(window);
+  btnSetIbeaconClick(window);
+
+  UnitValues values;
+  values.name = window.boxes[ActionBox::Name];
+  values.mac = window.boxes[ActionBox::Mac];
+  values.uuid = window.boxes[ActionBox::Uuid];
+  values.major = window.boxes[ActionBox::Major];
+  values.minor = window.boxes[ActionBox::Minor];
+  const auto planned = PlanUnit(values);
+  ASSERT_TRUE(std::holds_alternative<std::vector<PlannedLine>>(planned));
+  const auto& lines = std::get<std::vector<PlannedLine>>(planned);
+  ASSERT_EQ(Bytes(lines), Bytes(window.sent));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].bytes);
+    const int windowPause = window.sent[i].windowPauseMs;
+    EXPECT_EQ(lines[i].windowPauseMs, windowPause != 0 ? windowPause : 1000);
+  }
 }
 
 TEST(PlanUnit, AResetAloneIsOneLine) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -127,12 +128,9 @@ void PtyModule::Record() {
     std::string reply;
     {
       std::lock_guard lock(mutex_);
-      partial_.append(buffer, static_cast<std::size_t>(got));
-      std::size_t end;
-      while ((end = partial_.find("\r\n")) != std::string::npos) {
-        lines_.push_back({partial_.substr(0, end + 2), now});
+      for (std::string& line : assembler_.Feed({buffer, static_cast<std::size_t>(got)})) {
+        lines_.push_back({std::move(line), now});
         if (answer_) reply += answer_(lines_.back().bytes);
-        partial_.erase(0, end + 2);
       }
     }
     if (!reply.empty()) Send(reply);

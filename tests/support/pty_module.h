@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/line_assembler.h"
 #include "sim/pty_pair.h"
 #include "tests/support/temp_folder.h"
 
@@ -17,14 +18,14 @@
 // it (Unplug) is what an unplugged adapter looks like to the port.
 //
 // The module reads what the port sends in one of two ways: on demand (Receive, Drain), or,
-// once RecordLines has started, on a thread of its own that keeps every CR LF line with the
-// time it arrived (Lines, WaitForLines). The two do not mix.
+// once RecordLines has started, on a thread of its own that keeps every line with the time it
+// arrived (Lines, WaitForLines), cut as the simulator cuts them. The two do not mix.
 class PtyModule {
  public:
   static constexpr const char* kPortName = "ttyPTY0";
   using Clock = std::chrono::steady_clock;
   struct Line {
-    std::string bytes;  // with its CR LF
+    std::string bytes;  // with its line end
     Clock::time_point arrived;
   };
 
@@ -77,6 +78,6 @@ class PtyModule {
   std::thread recorder_;
   std::mutex mutex_;
   std::vector<Line> lines_;
-  std::string partial_;
+  LineAssembler assembler_;  // the bytes of the line still arriving
   std::function<std::string(const std::string&)> answer_;
 };
