@@ -118,7 +118,8 @@ class Batch {
       return false;
     }
     const bool done = result.code == ExitCode::kDone;
-    const bool recorded = report_.Append(result.record);
+    const std::optional<std::string> notRecorded = report_.Append(result.record);
+    const bool recorded = !notRecorded;
 
     int doneCount = 0, failedCount = 0, leftCount = 0;
     {
@@ -130,10 +131,11 @@ class Batch {
     }
     Worst(result.code);
     if (!recorded) Worst(ExitCode::kFailed);
-    Progress(port.label + ": " + RowName(row) + ": " + (done ? "done" : result.failure) +
-             (recorded ? "" : " (NOT RECORDED: the report cannot be written)") + "   [done " +
-             std::to_string(doneCount + setup_.skipped) + ", failed " +
-             std::to_string(failedCount) + ", left " + std::to_string(leftCount) + "]");
+    Progress(
+        port.label + ": " + RowName(row) + ": " + (done ? "done" : result.failure) +
+        (recorded ? "" : " (NOT RECORDED: the report cannot be written: " + *notRecorded + ")") +
+        "   [done " + std::to_string(doneCount + setup_.skipped) + ", failed " +
+        std::to_string(failedCount) + ", left " + std::to_string(leftCount) + "]");
     return true;
   }
 

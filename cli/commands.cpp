@@ -1,11 +1,13 @@
 #include "cli/commands.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <system_error>
 
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -163,10 +165,19 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
   }
   std::vector<PlanRow> rows;
   if (command.planPath) {
+    errno = 0;
     std::ifstream in(*command.planPath, std::ios::binary);
-    if (!in) return BadArgument("--plan", "cannot read " + *command.planPath);
+    if (!in) {
+      const std::string reason = std::generic_category().message(errno);
+      return BadArgument("--plan", "cannot read " + *command.planPath + ": " + reason);
+    }
     std::stringstream text;
+    errno = 0;
     text << in.rdbuf();
+    if (errno != 0 && text.str().empty()) {  // a folder opens, but reading it fails
+      const std::string reason = std::generic_category().message(errno);
+      return BadArgument("--plan", "cannot read " + *command.planPath + ": " + reason);
+    }
     auto decoded = DecodePlan(text.str(), *encoding);
     if (const PlanError* error = std::get_if<PlanError>(&decoded)) {
       return BadArgument("--plan", *command.planPath + ":" + std::to_string(error->line) + ":" +
@@ -223,8 +234,8 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
   const auto reportSize = std::filesystem::file_size(command.reportPath, noSize);
   setup.resumed = !noSize && reportSize > 0;
   ReportFile report;
-  if (!report.Open(command.reportPath)) {
-    return BadArgument("--report", "cannot write " + command.reportPath);
+  if (const std::optional<std::string> reason = report.Open(command.reportPath)) {
+    return BadArgument("--report", "cannot write " + command.reportPath + ": " + *reason);
   }
   std::fprintf(stderr, "bleconf-cli: %zu units to do, %d already done by an earlier run\n",
                setup.rows.size(), setup.skipped);

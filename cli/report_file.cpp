@@ -1,7 +1,9 @@
 #include "cli/report_file.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "cli/event_output.h"
 
@@ -24,8 +26,9 @@ std::variant<std::set<std::string>, std::string> ReadDoneUnits(const std::string
   std::set<std::string> done;
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return done;
+  errno = 0;
   std::ifstream in(path);
-  if (!in) return "cannot read the report " + path;
+  if (!in) return "cannot read the report " + path + ": " + std::generic_category().message(errno);
   for (std::string line; std::getline(in, line);) {
     const nlohmann::json unit = nlohmann::json::parse(line, nullptr, false);
     if (!unit.is_object() || !unit.contains("values") || !unit["values"].is_object()) continue;
@@ -38,14 +41,28 @@ ReportFile::~ReportFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-// Binary, so that each report line ends in a line feed alone on Windows as well.
-bool ReportFile::Open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "ab");
-  return file_ != nullptr;
+namespace {
+
+std::string Reason(int error) {
+  return std::generic_category().message(error);
 }
 
-bool ReportFile::Append(const nlohmann::json& unit) {
+}  // namespace
+
+// Binary, so that each report line ends in a line feed alone on Windows as well.
+std::optional<std::string> ReportFile::Open(const std::string& path) {
+  errno = 0;
+  file_ = std::fopen(path.c_str(), "ab");
+  if (file_ == nullptr) return Reason(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReportFile::Append(const nlohmann::json& unit) {
   const std::string line = JsonLine(unit) + "\n";
   std::lock_guard lock(mutex_);
-  return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
+    return Reason(errno);
+  }
+  return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -17,7 +18,7 @@ std::string UnitKey(const UnitValues& values);
 
 // The keys of the units an existing report shows as done. A missing report has none; a line
 // that is not a JSON object (a run killed while writing it) is passed over. The message
-// (UTF-8) when the report exists and cannot be read.
+// (UTF-8, ending in the system's reason) when the report exists and cannot be read.
 std::variant<std::set<std::string>, std::string> ReadDoneUnits(const std::string& path);
 
 // The report of a batch, one JSON object per unit and line, appended as each unit ends and
@@ -29,8 +30,9 @@ class ReportFile {
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
-  bool Open(const std::string& path);
-  bool Append(const nlohmann::json& unit);
+  // Nothing when done; otherwise the system's reason (UTF-8), as in "Permission denied".
+  std::optional<std::string> Open(const std::string& path);
+  std::optional<std::string> Append(const nlohmann::json& unit);
 
  private:
   std::mutex mutex_;

@@ -4,24 +4,44 @@
 #include <optional>
 #include <string>
 
-// Whole-file access for the profile files, and where the running executable and the user's
-// own settings live. Paths are the system's own (UTF-8 bytes on Linux); PathAsText turns one
-// into the tool's text for a message.
+#include <system_error>
 
-// The full path of the running executable (never the working directory).
-std::string ExecutablePath();
-// The folder of the running executable, ending with the path separator.
-std::string GetAppPath();
-// The folder for this user's settings of the tool, ending with the path separator:
-// $XDG_CONFIG_HOME/bleconf/ when that variable holds an absolute path, else
-// $HOME/.config/bleconf/ (HOME taken from the environment, else from the user database);
-// on Windows the bleconf folder in the user's roaming application data (%APPDATA%\bleconf\).
-// Empty when no home folder is known. The folder may not exist yet.
-std::string PerUserConfigFolder();
+// Whole-file access for the profile files. Paths are the system's own (UTF-8 bytes on Linux);
+// PathAsText turns one into the tool's text for a message. Where the program and the user's
+// settings live is in platform/known_folders.h.
+
+// A step of reading or replacing a file or of creating a folder, named when it fails.
+enum class FileStep {
+  kNone,             // nothing failed
+  kFindFile,         // following the path and its links to the file
+  kCheckFile,        // the file may not be written (access check, mode, read-only attribute)
+  kCheckFolder,      // the file's folder is missing or may not be written
+  kCreateFolder,     // creating a missing folder on the way to the file
+  kCreateTemporary,  // creating the temporary file in the file's folder
+  kWriteTemporary,   // giving the temporary its bytes and permission bits
+  kFlushTemporary,   // putting the temporary on disk
+  kRename,           // moving the temporary over the file
+  kOpenFile,         // opening the file itself
+  kReadFile,         // reading the file (also: it holds more than kMostFileBytes)
+  kWriteFile,        // writing the file where it stands
+  kCutFile,          // cutting the file to its new length
+  kFlushFile,        // putting the file on disk
+};
+
+// How a file operation went: the step that failed, if any, and the system's error code for it
+// (errno; GetLastError on Windows). True when nothing failed.
+struct FileResult {
+  FileStep failedStep = FileStep::kNone;
+  std::error_code cause;
+
+  bool ok() const { return failedStep == FileStep::kNone; }
+  explicit operator bool() const { return ok(); }
+};
+
 // Creates the folder that holds the file at the path, and the missing folders above it (mode
-// 0700, as for a user's configuration). True when the folder exists afterwards. A folder
+// 0700, as for a user's configuration). Succeeds when the folder exists afterwards. A folder
 // whose mode grants writing to nobody takes no new folder, for root too.
-bool CreateFolderOf(const std::string& filePath);
+FileResult CreateFolderOf(const std::string& filePath);
 // The path as a code page 936 text, for a message the operator reads; a character without a
 // code page 936 form becomes '?'.
 std::string PathAsText(const std::string& path);
@@ -39,15 +59,26 @@ enum class EntryKind {
 EntryKind KindOfEntry(const std::string& path);
 // True when a regular file stands at the path (symbolic links followed).
 bool FileExists(const std::string& path);
+
+// What ReadFileBytes found.
+struct FileBytes {
+  std::optional<std::string> bytes;  // nothing when the file could not be read
+  FileResult result;                 // why not
+};
 // The bytes of the regular file at the path (links followed), or nothing when it is missing,
 // is no regular file, cannot be read or holds more than kMostFileBytes. Never blocks, so a
 // FIFO or a device can stand at the path.
-std::optional<std::string> ReadFileBytes(const std::string& path);
+FileBytes ReadFileBytes(const std::string& path);
 
 enum class ReplaceResult {
   kReplaced,
   kNotRegularFile,  // a folder, FIFO, device or socket stands at the path
   kFailed,          // the file or its folder may not be written, or a step failed
+};
+// What ReplaceFileBytes did; for kFailed, the step that failed and its cause.
+struct Replacement {
+  ReplaceResult result = ReplaceResult::kFailed;
+  FileResult failure;
 };
 // Replaces the contents of the file at the path with `bytes`, all at once. A symbolic link is
 // followed to its target, which is replaced and the link kept; a link whose target is missing
@@ -67,7 +98,10 @@ enum class ReplaceResult {
 // - Windows: no read-only attribute, the entry's permissions grant this user writing (a
 //   folder: adding files), and the medium takes it (a file opens for writing; a probe file is
 //   created and removed in a folder).
-ReplaceResult ReplaceFileBytes(const std::string& path, const std::string& bytes);
+Replacement ReplaceFileBytes(const std::string& path, const std::string& bytes);
+// A failed ReplaceFileBytes names the first step that failed; a refusal before anything was
+// written names kFindFile, kCheckFile or kCheckFolder with the system's answer to the check (a
+// mode that grants writing to nobody, or a read-only attribute, counts as a denied access).
 // True exactly when ReplaceFileBytes would go ahead (replace or overwrite in place): the same
 // checks, nothing of the file changed. A probe file may come and go in the folder.
 bool CanReplaceFile(const std::string& path);

@@ -19,6 +19,7 @@ enum class SerialStatus {
   kStopSignalFailed,  // the workers' stop signal could not be created
   kStopped,           // Stop() was called
   kHangup,            // the device is gone (unplugged, driver error)
+  kReadError,         // reading failed with an error other than a hang-up (errno tells)
 };
 
 // Where this system keeps its serial devices, ending with the path separator: "/dev/", or the
@@ -75,12 +76,14 @@ class SerialDevice {
 
   // Waits without limit for the first byte, then gathers bytes until kChunkGapMs pass without
   // a further one or `capacity` bytes are in. kOk: `got` >= 1 bytes in `buffer`. kHangup: the
-  // device is gone; the `got` bytes read before that are still valid. kStopped: `got` is 0.
+  // device is gone; the `got` bytes read before that are still valid. kReadError: the wait or
+  // the read failed otherwise, and the system's error code (LastSystemError) is the failing
+  // call's; `got` as for kHangup. kStopped: `got` is 0.
   SerialStatus ReadChunk(char* buffer, std::size_t capacity, std::size_t& got);
 
   // Waits up to `timeoutMs` for bytes, then reads what is there, at most `capacity`, without
   // waiting for more. kOk: `got` bytes (0 when the time passed first). kHangup: the device is
-  // gone. kStopped: Stop() was called.
+  // gone. kReadError: as for ReadChunk. kStopped: Stop() was called.
   SerialStatus ReadAvailable(char* buffer, std::size_t capacity, std::size_t& got, int timeoutMs);
 
   // Writes every byte, continuing partial writes, without a time limit. kOk, kStopped or

@@ -4,6 +4,7 @@
 
 #include "form/build_settings.h"
 #include "platform/file_system.h"
+#include "platform/known_folders.h"
 #include "text/cp936.h"
 #include "text/tool_error.h"
 

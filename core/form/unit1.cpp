@@ -6,6 +6,7 @@
 #include "form/build_settings.h"
 #include "form/form_texts.h"
 #include "platform/codepage.h"
+#include "platform/system_error.h"
 #include "serial/port_discovery.h"
 #include "text/cp936.h"
 #include "text/text_to_int.h"
@@ -151,8 +152,13 @@ void TForm1::Comm1ReceiveData(TCommPort&, const char* Buffer, uint16_t BufferLen
   RxHistory.push_back('\n');
 }
 
-void TForm1::Comm1RequestHangup(TCommPort&) {
-  AddLog(kPortLostText);
+void TForm1::Comm1RequestHangup(TCommPort& Sender) {
+  // A read that failed otherwise than by a hang-up is logged with the system's reason.
+  if (const std::error_code cause = Sender.LossCause()) {
+    AddLog(kPortReadErrorText + SystemErrorText(cause));
+  } else {
+    AddLog(kPortLostText);
+  }
   ClosePort();
 }
 

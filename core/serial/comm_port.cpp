@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/serial_device.h"
+#include "platform/system_error.h"
 #include "serial/open_failure.h"
 
 namespace {
@@ -42,7 +43,7 @@ struct TCommPort::Link {
   bool Queue(std::string bytes);
   void Receive();
   void Transmit();
-  void Lose();
+  void Lose(std::error_code cause);
   void PostEvent(std::function<void(TCommPort&)> raise);
 
   SerialDevice device;
@@ -90,8 +91,9 @@ bool TCommPort::Link::Queue(std::string bytes) {
   return true;
 }
 
-// Ends transmission and reports the loss once, whichever worker meets it first.
-void TCommPort::Link::Lose() {
+// Ends transmission and reports the loss once, whichever worker meets it first. `cause`: the
+// system's error of a failed read, empty for a hang-up.
+void TCommPort::Link::Lose(std::error_code cause) {
   {
     std::lock_guard lock(mutex);
     if (lost || stopping) return;
@@ -101,9 +103,11 @@ void TCommPort::Link::Lose() {
   wake.notify_all();
   // Raised only while this connection is still the component's: a loss that reaches the
   // window's thread after the operator closed (and perhaps opened again) concerns nothing open.
-  PostEvent([number = number](TCommPort& port) {
+  PostEvent([number = number, cause](TCommPort& port) {
     const bool current = port.link_ && port.link_->number == number;
-    if (current && port.OnRequestHangup) port.OnRequestHangup(port);
+    if (!current) return;
+    port.lossCause_ = cause;
+    if (port.OnRequestHangup) port.OnRequestHangup(port);
   });
 }
 
@@ -122,7 +126,8 @@ void TCommPort::Link::Receive() {
       });
     }
     if (status == SerialStatus::kOk) continue;
-    if (status == SerialStatus::kHangup) Lose();
+    if (status == SerialStatus::kReadError) Lose(LastSystemError());
+    if (status == SerialStatus::kHangup) Lose({});
     return;
   }
 }
@@ -141,7 +146,7 @@ void TCommPort::Link::Transmit() {
     const SerialStatus status = device.WriteAll(line.data(), line.size());
     if (status == SerialStatus::kStopped) return;
     if (status == SerialStatus::kHangup) {
-      Lose();
+      Lose({});
       return;
     }
     bool ranEmpty = false;
@@ -186,6 +191,7 @@ void TCommPort::StartComm() {
     throw ERS232Error(kWriteThreadFailed);
   }
   link_ = std::move(link);
+  lossCause_.clear();
   link_->PostEvent([](TCommPort& port) {
     if (port.OnSendDataEmpty) port.OnSendDataEmpty(port);
   });

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "platform/serial_device.h"
 #include "text/tool_error.h"
@@ -34,8 +35,14 @@ class TCommPort {
   bool Connected() const;
   bool WriteCommData(const char* data, uint16_t count);
 
+  // Why the connection was lost, as OnRequestHangup reports it: empty for a hang-up, else the
+  // system's error code (errno, or GetLastError on Windows) of the read that failed.
+  std::error_code LossCause() const { return lossCause_; }
+
   std::function<void(TCommPort& Sender, const char* Buffer, uint16_t BufferLength)> OnReceiveData;
   std::function<void(TCommPort& Sender, uint32_t EventMask)> OnReceiveError;
+  // Raised when a worker met an error it does not recover from and stopped: the device went
+  // away (a hang-up), or a read failed otherwise (LossCause tells which).
   std::function<void(TCommPort& Sender)> OnRequestHangup;
   std::function<void(TCommPort& Sender)> OnSendDataEmpty;
 
@@ -47,6 +54,7 @@ class TCommPort {
   std::string deviceFolder_;
   // What tasks posted to the window's thread reach; outlives the component when tasks remain.
   std::shared_ptr<WindowSide> window_;
-  std::unique_ptr<Link> link_;  // the open connection, if any
+  std::unique_ptr<Link> link_;     // the open connection, if any
   std::uint64_t connections_ = 0;  // connections opened so far
+  std::error_code lossCause_;      // of the loss last reported
 };

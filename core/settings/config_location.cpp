@@ -1,6 +1,6 @@
 #include "settings/config_location.h"
 
-#include "platform/file_system.h"
+#include "platform/known_folders.h"
 
 ConfigLocation DefaultConfigLocation() {
   const std::string perUserFolder = PerUserConfigFolder();

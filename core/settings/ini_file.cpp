@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/file_system.h"
+#include "platform/system_error.h"
 #include "text/text_to_int.h"
 
 namespace {
@@ -20,6 +20,41 @@ std::string NotARegularFile(const std::string& path) {
   return UnableToWrite(path) + ": not a regular file";
 }
 
+// What the file operation was doing when it failed, as the cause line names it.
+const char* StepWords(FileStep step) {
+  switch (step) {
+    case FileStep::kNone:
+      break;
+    case FileStep::kFindFile:
+      return "Finding the file";
+    case FileStep::kCheckFile:
+      return "Checking that the file may be written";
+    case FileStep::kCheckFolder:
+      return "Checking that its folder takes a new file";
+    case FileStep::kCreateFolder:
+      return "Creating its folder";
+    case FileStep::kCreateTemporary:
+      return "Creating a temporary file beside it";
+    case FileStep::kWriteTemporary:
+      return "Writing the temporary file";
+    case FileStep::kFlushTemporary:
+      return "Flushing the temporary file to disk";
+    case FileStep::kRename:
+      return "Renaming the temporary file over it";
+    case FileStep::kOpenFile:
+      return "Opening it";
+    case FileStep::kReadFile:
+      return "Reading it";
+    case FileStep::kWriteFile:
+      return "Writing it in place";
+    case FileStep::kCutFile:
+      return "Cutting it to its new length";
+    case FileStep::kFlushFile:
+      return "Flushing it to disk";
+  }
+  return "Writing it";
+}
+
 std::string LineBreakInValue(const std::string& ident) {
   return "The value of '" + ident + "' holds a line break and was not saved";
 }
@@ -30,13 +65,19 @@ std::string LineBreakInName(const std::string& name) {
 
 }  // namespace
 
+std::string UnableToWriteText(const std::string& path, const FileResult& failure) {
+  return UnableToWrite(path) + "\n" + StepWords(failure.failedStep) +
+         " failed: " + SystemErrorText(failure.cause) + ".";
+}
+
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 ProfileDocument& TIniFile::Document() const {
   if (state_ != State::kNotRead) return *document_;
-  const std::optional<std::string> bytes = ReadFileBytes(fileName_);
-  document_.emplace(bytes.value_or(""));
-  if (bytes) {
+  const FileBytes read = ReadFileBytes(fileName_);
+  document_.emplace(read.bytes.value_or(""));
+  readFailure_ = read.result;
+  if (read.bytes) {
     state_ = State::kRead;
   } else {
     switch (KindOfEntry(fileName_)) {
@@ -56,7 +97,7 @@ ProfileDocument& TIniFile::Document() const {
 
 void TIniFile::StartFrom(const std::string& otherFile) {
   if (state_ != State::kNotRead || KindOfEntry(fileName_) != EntryKind::kMissing) return;
-  const std::optional<std::string> bytes = ReadFileBytes(otherFile);
+  const std::optional<std::string> bytes = ReadFileBytes(otherFile).bytes;
   if (!bytes) return;
   document_.emplace(*bytes);
   state_ = State::kMissing;
@@ -84,7 +125,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   }
   ProfileDocument& document = Document();
   // A file that is there but cannot be read is never replaced: its contents would be lost.
-  if (state_ == State::kUnreadable) throw EIniFileException(UnableToWrite(fileName_));
+  if (state_ == State::kUnreadable) {
+    throw EIniFileException(UnableToWriteText(fileName_, readFailure_));
+  }
   if (state_ == State::kNotRegularFile) throw EIniFileException(NotARegularFile(fileName_));
   document.WriteString(section, ident, value);
   changed_ = true;
@@ -96,7 +139,8 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& ident
 
 void TIniFile::UpdateFile() {
   if (!changed_) return;
-  switch (ReplaceFileBytes(fileName_, document_->FileBytes())) {
+  const Replacement replaced = ReplaceFileBytes(fileName_, document_->FileBytes());
+  switch (replaced.result) {
     case ReplaceResult::kReplaced:
       return;
     case ReplaceResult::kNotRegularFile:
@@ -104,5 +148,5 @@ void TIniFile::UpdateFile() {
     case ReplaceResult::kFailed:
       break;
   }
-  throw EIniFileException(UnableToWrite(fileName_));
+  throw EIniFileException(UnableToWriteText(fileName_, replaced.failure));
 }

@@ -4,15 +4,22 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_system.h"
 #include "settings/profile_document.h"
 #include "text/tool_error.h"
 
 // The file at the path cannot be read to be updated, or cannot be written: the message is
-// "Unable to write to %s" with the path, or with ": not a regular file" after it.
+// "Unable to write to %s" with the path and a second line with the step that failed and the
+// system's reason (UnableToWriteText), or ": not a regular file" after the path.
 class EIniFileException : public ToolError {
  public:
   using ToolError::ToolError;
 };
+
+// "Unable to write to %s" with the path, then on a second line what failed and why, as in
+// "Creating a temporary file beside it failed: Read-only file system (errno 30)." (code page
+// 936; the line ends in a full stop, so the error box adds none).
+std::string UnableToWriteText(const std::string& path, const FileResult& failure);
 
 // An INI file. Opening touches no disk; the file is read once, at the first read or write, and
 // the writes change that copy in memory until UpdateFile puts them on disk in one replacement
@@ -60,5 +67,6 @@ class TIniFile {
   // The file as first read, kept for the later reads and writes.
   mutable State state_ = State::kNotRead;
   mutable std::optional<ProfileDocument> document_;
+  mutable FileResult readFailure_;  // why the file could not be read (kUnreadable)
   bool changed_ = false;
 };

@@ -17,7 +17,7 @@ const std::string kKeySing = "IBSING";
 // True when a save can update the file at the path: it may be written, and it is missing or
 // can be read (a file that cannot be read is never replaced, its other lines would be lost).
 bool CanSaveTo(const std::string& path) {
-  return CanReplaceFile(path) && (!FileExists(path) || ReadFileBytes(path).has_value());
+  return CanReplaceFile(path) && (!FileExists(path) || ReadFileBytes(path).bytes.has_value());
 }
 
 // The one answer, for loading and saving alike, to "is config.ini kept beside the
@@ -41,7 +41,9 @@ void TIniOptions::SaveConfig(const ConfigLocation& location) {
   TIniFile ini(location.perUser);
   ini.StartFrom(location.besideExecutable);
   WriteValues(&ini);
-  CreateFolderOf(location.perUser);
+  if (const FileResult folder = CreateFolderOf(location.perUser); !folder) {
+    throw EIniFileException(UnableToWriteText(location.perUser, folder));
+  }
   ini.UpdateFile();
 }
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +35,11 @@ class FileDescriptor {
   int fd_;
 };
 
+// The step failed with the given errno (by default the one the failing call just left).
+FileResult Failed(FileStep step, int error = errno) {
+  return {step, std::error_code(error, std::generic_category())};
+}
+
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -63,30 +67,40 @@ bool IsTempName(const std::string& entry, const std::string& prefix) {
 }
 
 // The entry that the symbolic links starting at `path` lead to; the path itself when it is no
-// link. The entry need not exist (a dangling link). Nothing when the links loop.
-std::optional<std::string> FinalPath(const std::string& path) {
+// link. The entry need not exist (a dangling link). Fails (kFindFile) when the links loop or
+// one cannot be read.
+struct FinalPathResult {
+  std::string path;
+  FileResult result;
+};
+FinalPathResult FinalPath(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops <= kMostLinks; ++hops) {
     struct stat info {};
-    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {current, {}};
     std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
     const ssize_t n = readlink(current.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+    if (n < 0) return {{}, Failed(FileStep::kFindFile)};
+    if (static_cast<std::size_t>(n) >= target.size()) return {{}, Failed(FileStep::kFindFile, EIO)};
     target.resize(static_cast<std::size_t>(n));
     current = target.starts_with('/') ? target : FolderOf(current) + "/" + target;
   }
-  return std::nullopt;
+  return {{}, Failed(FileStep::kFindFile, ELOOP)};
 }
 
 // Root passes every access check, so an entry whose mode grants writing to nobody also
-// counts as read-only, the way the read-only attribute stops everyone on Windows.
-bool MayWrite(const std::string& path, const struct stat& info) {
-  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 && (info.st_mode & 0222) != 0;
+// counts as read-only (EACCES), the way the read-only attribute stops everyone on Windows.
+FileResult MayWrite(const std::string& path, const struct stat& info, FileStep step) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return Failed(step);
+  if ((info.st_mode & 0222) == 0) return Failed(step, EACCES);
+  return {};
 }
 
-bool FolderMayBeWritten(const std::string& folder) {
+FileResult FolderMayBeWritten(const std::string& folder) {
   struct stat info {};
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && MayWrite(folder, info);
+  if (stat(folder.c_str(), &info) != 0) return Failed(FileStep::kCheckFolder);
+  if (!S_ISDIR(info.st_mode)) return Failed(FileStep::kCheckFolder, ENOTDIR);
+  return MayWrite(folder, info, FileStep::kCheckFolder);
 }
 
 // The process's umask, read without changing it (setting it would race other threads).
@@ -117,23 +131,28 @@ bool WriteAllAt(int fd, const char* bytes, std::size_t size, off_t offset, std::
   return true;
 }
 
-// Reads the open regular file, up to kMostFileBytes.
-std::optional<std::string> ReadAll(int fd) {
+// Reads the open regular file, up to kMostFileBytes (a larger one fails with EFBIG).
+FileBytes ReadAll(int fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::size_t>(info.st_size) > kMostFileBytes)
-    return std::nullopt;
+  if (fstat(fd, &info) != 0) return {std::nullopt, Failed(FileStep::kReadFile)};
+  if (!S_ISREG(info.st_mode)) {
+    return {std::nullopt, Failed(FileStep::kReadFile, S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
+  }
+  if (static_cast<std::size_t>(info.st_size) > kMostFileBytes) {
+    return {std::nullopt, Failed(FileStep::kReadFile, EFBIG)};
+  }
   std::string bytes;
   char chunk[65536];
   for (;;) {
     const ssize_t n = pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return {std::nullopt, Failed(FileStep::kReadFile)};
     }
-    if (n == 0) return bytes;
+    if (n == 0) return {std::move(bytes), {}};
     bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > kMostFileBytes) return std::nullopt;  // it grew while being read
+    // It grew while being read.
+    if (bytes.size() > kMostFileBytes) return {std::nullopt, Failed(FileStep::kReadFile, EFBIG)};
   }
 }
 
@@ -168,23 +187,34 @@ void RemoveAbandonedTemporaries(const std::string& target) {
   closedir(dir);
 }
 
+// The temporary's steps, in order; the first that fails ends the save.
+FileResult WriteTemporary(int fd, const std::string& temp, const std::string& target,
+                          const std::string& bytes, mode_t mode) {
+  std::size_t done = 0;
+  if (fchmod(fd, mode) != 0 || !WriteAllAt(fd, bytes.data(), bytes.size(), 0, done)) {
+    return Failed(FileStep::kWriteTemporary);
+  }
+  if (fsync(fd) != 0) return Failed(FileStep::kFlushTemporary);
+  if (rename(temp.c_str(), target.c_str()) != 0) return Failed(FileStep::kRename);
+  return {};
+}
+
 // A temporary file in the target's folder, fsync, rename over the target, fsync the folder.
-bool ReplaceByRename(const std::string& target, const std::string& bytes, mode_t mode) {
+FileResult ReplaceByRename(const std::string& target, const std::string& bytes, mode_t mode) {
   RemoveAbandonedTemporaries(target);
   const std::string folder = FolderOf(target);
   std::string temp = folder + "/" + TempPrefix(NameOf(target)) + "XXXXXX";
   const FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  if (fd.get() < 0) return Failed(FileStep::kCreateTemporary);
   // Held until the descriptor is closed, after the rename: marks the temporary as in use.
   flock(fd.get(), LOCK_EX);
-  std::size_t done = 0;
-  if (fchmod(fd.get(), mode) != 0 || !WriteAllAt(fd.get(), bytes.data(), bytes.size(), 0, done) ||
-      fsync(fd.get()) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+  const FileResult written = WriteTemporary(fd.get(), temp, target, bytes, mode);
+  if (!written) {
     unlink(temp.c_str());
-    return false;
+    return written;
   }
   SyncFolder(folder);
-  return true;
+  return {};
 }
 
 // Puts the old bytes back after a failed overwrite: the first `changed` bytes, and the length.
@@ -195,27 +225,32 @@ void RestoreOldBytes(int fd, const std::string& old, std::size_t changed) {
 }
 
 // Overwrites the file where it stands (its folder takes no temporary file); see the header.
-bool OverwriteInPlace(const std::string& target, const std::string& bytes) {
+FileResult OverwriteInPlace(const std::string& target, const std::string& bytes) {
   const FileDescriptor fd(open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  const std::optional<std::string> old = ReadAll(fd.get());
-  if (!old) return false;
-  const std::size_t oldSize = old->size();
+  if (fd.get() < 0) return Failed(FileStep::kOpenFile);
+  const FileBytes old = ReadAll(fd.get());
+  if (!old.bytes) return old.result;
+  const std::size_t oldSize = old.bytes->size();
   std::size_t done = 0;
   // Growing first: while this fails (a full disk, a size limit) the old bytes are untouched.
   if (bytes.size() > oldSize &&
       !WriteAllAt(fd.get(), bytes.data() + oldSize, bytes.size() - oldSize,
                   static_cast<off_t>(oldSize), done)) {
+    const FileResult failed = Failed(FileStep::kWriteFile);
     if (ftruncate(fd.get(), static_cast<off_t>(oldSize)) == 0) fsync(fd.get());
-    return false;
+    return failed;
   }
   const std::size_t overlap = std::min(bytes.size(), oldSize);
-  if (!WriteAllAt(fd.get(), bytes.data(), overlap, 0, done) ||
-      ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || fsync(fd.get()) != 0) {
-    RestoreOldBytes(fd.get(), *old, done);
-    return false;
+  FileResult result;
+  if (!WriteAllAt(fd.get(), bytes.data(), overlap, 0, done)) {
+    result = Failed(FileStep::kWriteFile);
+  } else if (ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) {
+    result = Failed(FileStep::kCutFile);
+  } else if (fsync(fd.get()) != 0) {
+    result = Failed(FileStep::kFlushFile);
   }
-  return true;
+  if (!result) RestoreOldBytes(fd.get(), *old.bytes, done);
+  return result;
 }
 
 // How a replacement of the path would go.
@@ -223,85 +258,58 @@ struct WritePlan {
   enum class Way { kRename, kInPlace, kNotRegularFile, kRefused } way = Way::kRefused;
   std::string target;  // the path with its links followed
   mode_t mode = 0;     // permission bits of the file after the rename
+  FileResult refusal;  // for kRefused: the check that failed
 };
 
 WritePlan PlanWrite(const std::string& path) {
   WritePlan plan;
-  const std::optional<std::string> target = FinalPath(path);
-  if (!target) return plan;
-  plan.target = *target;
-  const bool folderWritable = FolderMayBeWritten(FolderOf(plan.target));
+  FinalPathResult target = FinalPath(path);
+  if (!target.result) {
+    plan.refusal = target.result;
+    return plan;
+  }
+  plan.target = std::move(target.path);
+  const FileResult folder = FolderMayBeWritten(FolderOf(plan.target));
   struct stat info {};
   if (stat(plan.target.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) {
       plan.way = WritePlan::Way::kNotRegularFile;
-    } else if (MayWrite(plan.target, info)) {
-      plan.way = folderWritable ? WritePlan::Way::kRename : WritePlan::Way::kInPlace;
+    } else if (const FileResult file = MayWrite(plan.target, info, FileStep::kCheckFile); file) {
+      plan.way = folder ? WritePlan::Way::kRename : WritePlan::Way::kInPlace;
       plan.mode = info.st_mode & 07777;
+    } else {
+      plan.refusal = file;
     }
     return plan;
   }
-  if (errno == ENOENT && folderWritable) {
+  if (errno != ENOENT) {
+    plan.refusal = Failed(FileStep::kFindFile);
+  } else if (!folder) {
+    plan.refusal = folder;
+  } else {
     plan.way = WritePlan::Way::kRename;
     plan.mode = 0666 & ~CurrentUmask();
   }
   return plan;
 }
 
-std::string WithSlash(std::string folder) {
-  if (!folder.ends_with('/')) folder += '/';
-  return folder;
-}
-
-// The home folder: $HOME, else the user database's entry for this user.
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/')
-    return found->pw_dir;
-  return {};
-}
-
 }  // namespace
 
-std::string ExecutablePath() {
-  std::string path(256, '\0');
-  for (;;) {
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < path.size()) {
-      path.resize(static_cast<std::size_t>(n));
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-std::string GetAppPath() {
-  const std::string exe = ExecutablePath();
-  return exe.substr(0, exe.rfind('/') + 1);
-}
-
-std::string PerUserConfigFolder() {
-  const char* configHome = std::getenv("XDG_CONFIG_HOME");
-  if (configHome != nullptr && configHome[0] == '/') return WithSlash(configHome) + "bleconf/";
-  const std::string home = HomeFolder();
-  if (home.empty()) return {};
-  return WithSlash(home) + ".config/bleconf/";
-}
-
-bool CreateFolderOf(const std::string& filePath) {
+FileResult CreateFolderOf(const std::string& filePath) {
   const std::string folder = FolderOf(filePath);
   struct stat info {};
-  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  if (errno != ENOENT || !CreateFolderOf(folder)) return false;
+  if (stat(folder.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? FileResult{} : Failed(FileStep::kCreateFolder, ENOTDIR);
+  }
+  if (errno != ENOENT) return Failed(FileStep::kCreateFolder);
+  if (const FileResult above = CreateFolderOf(folder); !above) return above;
   // A folder whose mode grants writing to nobody takes no new folder, for root too.
-  if (!FolderMayBeWritten(FolderOf(folder))) return false;
-  return mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && CreateFolderOf(filePath));
+  if (const FileResult parent = FolderMayBeWritten(FolderOf(folder)); !parent) {
+    return {FileStep::kCreateFolder, parent.cause};
+  }
+  if (mkdir(folder.c_str(), 0700) == 0) return {};
+  if (errno == EEXIST) return CreateFolderOf(filePath);  // made by someone else meanwhile
+  return Failed(FileStep::kCreateFolder);
 }
 
 std::string PathAsText(const std::string& path) {
@@ -318,29 +326,40 @@ bool FileExists(const std::string& path) {
   return KindOfEntry(path) == EntryKind::kRegularFile;
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
+FileBytes ReadFileBytes(const std::string& path) {
   // Checked before opening: opening a device can act on it, and a FIFO would wait for a writer.
-  if (!FileExists(path)) return std::nullopt;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {std::nullopt, Failed(FileStep::kOpenFile)};
+  if (!S_ISREG(info.st_mode)) {
+    return {std::nullopt, Failed(FileStep::kOpenFile, S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
+  }
   const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  if (fd.get() < 0) return {std::nullopt, Failed(FileStep::kOpenFile)};
   return ReadAll(fd.get());  // checks again what was opened
 }
 
-ReplaceResult ReplaceFileBytes(const std::string& path, const std::string& bytes) {
+namespace {
+
+Replacement Outcome(const FileResult& result) {
+  if (!result) return {ReplaceResult::kFailed, result};
+  return {ReplaceResult::kReplaced, {}};
+}
+
+}  // namespace
+
+Replacement ReplaceFileBytes(const std::string& path, const std::string& bytes) {
   const WritePlan plan = PlanWrite(path);
   switch (plan.way) {
     case WritePlan::Way::kRename:
-      return ReplaceByRename(plan.target, bytes, plan.mode) ? ReplaceResult::kReplaced
-                                                            : ReplaceResult::kFailed;
+      return Outcome(ReplaceByRename(plan.target, bytes, plan.mode));
     case WritePlan::Way::kInPlace:
-      return OverwriteInPlace(plan.target, bytes) ? ReplaceResult::kReplaced
-                                                  : ReplaceResult::kFailed;
+      return Outcome(OverwriteInPlace(plan.target, bytes));
     case WritePlan::Way::kNotRegularFile:
-      return ReplaceResult::kNotRegularFile;
+      return {ReplaceResult::kNotRegularFile, {}};
     case WritePlan::Way::kRefused:
       break;
   }
-  return ReplaceResult::kFailed;
+  return {ReplaceResult::kFailed, plan.refusal};
 }
 
 bool CanReplaceFile(const std::string& path) {

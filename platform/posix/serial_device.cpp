@@ -83,10 +83,11 @@ SerialStatus OpenFailureOf(int error) {
   }
 }
 
-enum class Wake { kReady, kStopped, kTimeout, kHangup };
+enum class Wake { kReady, kStopped, kTimeout, kHangup, kError };
 
 // Waits until the device has `events`, the stop signal is raised, or the deadline passes
 // (no deadline: without limit). A device that reports only an error or a hang-up is gone.
+// kError: the wait itself failed, or the descriptor is no longer valid; errno tells.
 Wake WaitFor(int fd, int stopFd, short events, std::optional<Clock::time_point> deadline) {
   for (;;) {
     int timeoutMs = -1;
@@ -98,11 +99,15 @@ Wake WaitFor(int fd, int stopFd, short events, std::optional<Clock::time_point> 
     const int ready = ::poll(fds, 2, timeoutMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Wake::kHangup;
+      return Wake::kError;
     }
     if (fds[1].revents != 0) return Wake::kStopped;
     if (ready == 0) return Wake::kTimeout;
     if ((fds[0].revents & events) != 0) return Wake::kReady;
+    if ((fds[0].revents & POLLNVAL) != 0) {
+      errno = EBADF;
+      return Wake::kError;
+    }
     return Wake::kHangup;
   }
 }
@@ -206,7 +211,8 @@ SerialStatus SerialDevice::Open(const std::string& portName) {
 namespace {
 
 // Waits for bytes until `deadline` (none: without limit) and reads what is there, at most
-// `capacity`. kOk with `n` bytes (0 when the deadline passed first), kStopped, or kHangup.
+// `capacity`. kOk with `n` bytes (0 when the deadline passed first), kStopped, kHangup, or
+// kReadError with errno kept.
 SerialStatus ReadSome(int fd, int stopFd, std::optional<Clock::time_point> deadline, char* buffer,
                       std::size_t capacity, std::size_t& n) {
   n = 0;
@@ -218,6 +224,8 @@ SerialStatus ReadSome(int fd, int stopFd, std::optional<Clock::time_point> deadl
         return SerialStatus::kOk;
       case Wake::kHangup:
         return SerialStatus::kHangup;
+      case Wake::kError:
+        return SerialStatus::kReadError;
       case Wake::kReady:
         break;
     }
@@ -227,7 +235,10 @@ SerialStatus ReadSome(int fd, int stopFd, std::optional<Clock::time_point> deadl
       return SerialStatus::kOk;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    return SerialStatus::kHangup;  // end of file (hung up) or a read error such as EIO
+    // End of file is a hung-up terminal, and EIO what a terminal whose other side went away
+    // answers (a pty whose master closed); anything else is an error of its own.
+    if (got == 0 || errno == EIO) return SerialStatus::kHangup;
+    return SerialStatus::kReadError;
   }
 }
 
@@ -273,6 +284,7 @@ SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
         case Wake::kStopped:
           return SerialStatus::kStopped;
         case Wake::kHangup:
+        case Wake::kError:
           return SerialStatus::kHangup;
       }
     }

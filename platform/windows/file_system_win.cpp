@@ -1,4 +1,3 @@
-#include <shlobj.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -34,6 +33,11 @@ class FileHandle {
   HANDLE handle_;
 };
 
+// The step failed with the given error code (by default GetLastError of the failing call).
+FileResult Failed(FileStep step, DWORD error = GetLastError()) {
+  return {step, std::error_code(static_cast<int>(error), std::system_category())};
+}
+
 // The path up to and including its last backslash, slash or colon: its folder, with the
 // separator. Empty for a bare file name.
 std::string FolderPart(const std::string& path) {
@@ -68,44 +72,22 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 
 }  // namespace
 
-std::string ExecutablePath() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);  // cut short: try again with more room
-  }
-}
-
-std::string GetAppPath() {
-  const std::string exe = ExecutablePath();
-  const auto separator = exe.find_last_of("\\:");
-  return separator == std::string::npos ? std::string() : exe.substr(0, separator + 1);
-}
-
-std::string PerUserConfigFolder() {
-  char folder[MAX_PATH] = {};
-  if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
-    return {};
-  }
-  return std::string(folder) + "\\bleconf\\";
-}
-
-bool CreateFolderOf(const std::string& filePath) {
+FileResult CreateFolderOf(const std::string& filePath) {
   const std::string folder = FolderPart(filePath);
-  if (folder.empty()) return true;  // the working folder
-  // Each folder on the way down, from the first one below the drive or share.
+  if (folder.empty()) return {};  // the working folder
+  // Each folder on the way down, from the first one below the drive or share. The first
+  // refusal is the cause (a file in the way answers ERROR_ALREADY_EXISTS).
+  FileResult refused;
   for (std::size_t at = folder.find_first_of("\\/", 1); at != std::string::npos;
        at = folder.find_first_of("\\/", at + 1)) {
     const std::string step = folder.substr(0, at);
     if (step.empty() || step.back() == ':' || IsFolder(step)) continue;
-    CreateDirectoryA(step.c_str(), nullptr);
+    if (!CreateDirectoryA(step.c_str(), nullptr) && refused) {
+      refused = Failed(FileStep::kCreateFolder);
+    }
   }
-  return IsFolder(folder);
+  if (IsFolder(folder)) return {};
+  return refused ? Failed(FileStep::kCreateFolder, ERROR_PATH_NOT_FOUND) : refused;
 }
 
 std::string PathAsText(const std::string& path) {
@@ -126,21 +108,29 @@ bool FileExists(const std::string& path) {
   return KindOfEntry(path) == EntryKind::kRegularFile;
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
+FileBytes ReadFileBytes(const std::string& path) {
   FileHandle file(OpenForReading(path));
-  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+  if (!file.valid()) return {std::nullopt, Failed(FileStep::kOpenFile)};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return {std::nullopt, Failed(FileStep::kOpenFile, ERROR_INVALID_FUNCTION)};
+  }
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > static_cast<LONGLONG>(kMostFileBytes)) {
-    return std::nullopt;
+  if (!GetFileSizeEx(file.get(), &size)) return {std::nullopt, Failed(FileStep::kReadFile)};
+  if (size.QuadPart > static_cast<LONGLONG>(kMostFileBytes)) {
+    return {std::nullopt, Failed(FileStep::kReadFile, ERROR_FILE_TOO_LARGE)};
   }
   std::string bytes;
   char chunk[65536];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) return std::nullopt;
-    if (n == 0) return bytes;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) {
+      return {std::nullopt, Failed(FileStep::kReadFile)};
+    }
+    if (n == 0) return {std::move(bytes), {}};
     bytes.append(chunk, n);
-    if (bytes.size() > kMostFileBytes) return std::nullopt;  // grew while being read
+    if (bytes.size() > kMostFileBytes) {  // grew while being read
+      return {std::nullopt, Failed(FileStep::kReadFile, ERROR_FILE_TOO_LARGE)};
+    }
   }
 }
 
@@ -179,73 +169,103 @@ bool SecurityGrants(const std::string& path, DWORD access) {
   return !checked || allowed != FALSE;
 }
 
-// True when a new file can be made in the folder: its permissions grant this user adding
+// Succeeds when a new file can be made in the folder: its permissions grant this user adding
 // files, and a probe file can really be created and removed there (a read-only medium, or a
 // refusal the descriptor does not show).
-bool FolderTakesFiles(const std::string& folder) {
+FileResult FolderTakesFiles(const std::string& folder) {
   const std::string where = folder.empty() ? std::string(".") : folder;
-  if (!IsFolder(where) || !SecurityGrants(where, FILE_ADD_FILE)) return false;
+  const DWORD attributes = GetFileAttributesA(where.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(FileStep::kCheckFolder);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return Failed(FileStep::kCheckFolder, ERROR_DIRECTORY);
+  }
+  if (!SecurityGrants(where, FILE_ADD_FILE)) {
+    return Failed(FileStep::kCheckFolder, ERROR_ACCESS_DENIED);
+  }
   char probe[MAX_PATH] = {};
-  if (GetTempFileNameA(where.c_str(), "bcf", 0, probe) == 0) return false;
-  return DeleteFileA(probe) != 0;
+  if (GetTempFileNameA(where.c_str(), "bcf", 0, probe) == 0 || !DeleteFileA(probe)) {
+    return Failed(FileStep::kCheckFolder);
+  }
+  return {};
 }
 
-// True when the regular file at the path can be written where it stands: no read-only
+// Succeeds when the regular file at the path can be written where it stands: no read-only
 // attribute (it stops every user, administrators included), its permissions grant this user
 // writing, and it opens for writing (which changes nothing in it).
-bool FileTakesWriting(const std::string& path) {
+FileResult FileTakesWriting(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(FileStep::kCheckFile);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 || !SecurityGrants(path, FILE_GENERIC_WRITE)) {
+    return Failed(FileStep::kCheckFile, ERROR_ACCESS_DENIED);
   }
-  if (!SecurityGrants(path, FILE_GENERIC_WRITE)) return false;
   FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.valid() && GetFileType(file.get()) == FILE_TYPE_DISK;
+  if (!file.valid()) return Failed(FileStep::kCheckFile);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return Failed(FileStep::kCheckFile, ERROR_INVALID_FUNCTION);
+  }
+  return {};
 }
 
 // How a replacement of the path would go: a temporary renamed over the file where the folder
 // takes files; the file overwritten where it stands where only the file may be written.
 enum class WriteWay { kRename, kInPlace, kNotRegularFile, kRefused };
 
-WriteWay PlanWrite(const std::string& path) {
+struct WritePlan {
+  WriteWay way = WriteWay::kRefused;
+  FileResult refusal;  // for kRefused: the check that failed
+};
+
+WritePlan PlanWrite(const std::string& path) {
   switch (KindOfEntry(path)) {
     case EntryKind::kOther:
-      return WriteWay::kNotRegularFile;
+      return {WriteWay::kNotRegularFile, {}};
     case EntryKind::kRegularFile:
-      if (!FileTakesWriting(path)) return WriteWay::kRefused;
-      return FolderTakesFiles(FolderPart(path)) ? WriteWay::kRename : WriteWay::kInPlace;
+      if (const FileResult file = FileTakesWriting(path); !file) return {WriteWay::kRefused, file};
+      return {FolderTakesFiles(FolderPart(path)) ? WriteWay::kRename : WriteWay::kInPlace, {}};
     case EntryKind::kMissing:
       break;
   }
   // Only a missing entry: a path that cannot be looked at (no right to the folder) is refused.
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return WriteWay::kRefused;
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    return {WriteWay::kRefused, Failed(FileStep::kFindFile, ERROR_ACCESS_DENIED)};
   }
-  return FolderTakesFiles(FolderPart(path)) ? WriteWay::kRename : WriteWay::kRefused;
+  if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    // ERROR_PATH_NOT_FOUND: a folder on the way is missing (or is a file).
+    const FileStep step =
+        error == ERROR_PATH_NOT_FOUND ? FileStep::kCheckFolder : FileStep::kFindFile;
+    return {WriteWay::kRefused, Failed(step, error)};
+  }
+  const FileResult folder = FolderTakesFiles(FolderPart(path));
+  return folder ? WritePlan{WriteWay::kRename, {}} : WritePlan{WriteWay::kRefused, folder};
+}
+
+// Writes the temporary's bytes and puts them on disk.
+FileResult WriteTemporary(const char* temp, const std::string& bytes) {
+  FileHandle file(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || !WriteAll(file.get(), bytes)) return Failed(FileStep::kWriteTemporary);
+  if (!FlushFileBuffers(file.get()) || !file.Close()) return Failed(FileStep::kFlushTemporary);
+  return {};
 }
 
 // A temporary file in the same folder, flushed, then moved over the file; the move reaches the
 // disk before MoveFileExA returns.
-bool ReplaceByRename(const std::string& path, const std::string& bytes) {
+FileResult ReplaceByRename(const std::string& path, const std::string& bytes) {
   const std::string folder = FolderPart(path);
   char temp[MAX_PATH] = {};
-  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "bcf", 0, temp) == 0) return false;
-  bool written = false;
-  {
-    FileHandle file(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    written =
-        file.valid() && WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) && file.Close();
+  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "bcf", 0, temp) == 0) {
+    return Failed(FileStep::kCreateTemporary);
   }
-  if (!written ||
+  FileResult result = WriteTemporary(temp, bytes);
+  if (result &&
       !MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileA(temp);
-    return false;
+    result = Failed(FileStep::kRename);
   }
-  return true;
+  if (!result) DeleteFileA(temp);
+  return result;
 }
 
 bool SeekTo(HANDLE file, std::uint64_t offset) {
@@ -265,57 +285,80 @@ bool CutAt(HANDLE file, std::uint64_t size) {
 // Overwrites the file where it stands (its folder takes no temporary file): the bytes past the
 // old end first, then the old part, then the file is cut to length and flushed; when a step
 // fails the old bytes and length are put back, so a failed write leaves the old contents.
-bool OverwriteInPlace(const std::string& path, const std::string& bytes) {
+FileResult OverwriteInPlace(const std::string& path, const std::string& bytes) {
   FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+  if (!file.valid()) return Failed(FileStep::kOpenFile);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return Failed(FileStep::kOpenFile, ERROR_INVALID_FUNCTION);
+  }
   std::string old;
   char chunk[65536];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) return false;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) return Failed(FileStep::kReadFile);
     if (n == 0) break;
     old.append(chunk, n);
-    if (old.size() > kMostFileBytes) return false;
+    if (old.size() > kMostFileBytes) return Failed(FileStep::kReadFile, ERROR_FILE_TOO_LARGE);
   }
   // Growing first: while this fails (a full disk, a quota) the old bytes are untouched.
   if (bytes.size() > old.size() && !WriteAllAt(file.get(), bytes.substr(old.size()), old.size())) {
+    const FileResult failed = Failed(FileStep::kWriteFile);
     CutAt(file.get(), old.size());
     FlushFileBuffers(file.get());
-    return false;
+    return failed;
   }
   const std::size_t overlap = std::min(bytes.size(), old.size());
-  if (!WriteAllAt(file.get(), bytes.substr(0, overlap), 0) || !CutAt(file.get(), bytes.size()) ||
-      !FlushFileBuffers(file.get())) {
+  FileResult result;
+  if (!WriteAllAt(file.get(), bytes.substr(0, overlap), 0)) {
+    result = Failed(FileStep::kWriteFile);
+  } else if (!CutAt(file.get(), bytes.size())) {
+    result = Failed(FileStep::kCutFile);
+  } else if (!FlushFileBuffers(file.get())) {
+    result = Failed(FileStep::kFlushFile);
+  }
+  if (!result) {
     WriteAllAt(file.get(), old, 0);
     CutAt(file.get(), old.size());
     FlushFileBuffers(file.get());
-    return false;
   }
-  return true;
+  return result;
 }
 
 }  // namespace
 
-ReplaceResult ReplaceFileBytes(const std::string& path, const std::string& bytes) {
-  switch (PlanWrite(path)) {
-    case WriteWay::kRename:
-      if (ReplaceByRename(path, bytes)) return ReplaceResult::kReplaced;
+namespace {
+
+Replacement Outcome(const FileResult& result) {
+  if (!result) return {ReplaceResult::kFailed, result};
+  return {ReplaceResult::kReplaced, {}};
+}
+
+}  // namespace
+
+Replacement ReplaceFileBytes(const std::string& path, const std::string& bytes) {
+  const WritePlan plan = PlanWrite(path);
+  switch (plan.way) {
+    case WriteWay::kRename: {
+      const FileResult renamed = ReplaceByRename(path, bytes);
+      if (renamed) return Outcome(renamed);
       // The folder took the temporary but the file was not replaced (no right to delete it,
-      // or it is held open): the file itself may still be written where it stands.
-      return FileTakesWriting(path) && OverwriteInPlace(path, bytes) ? ReplaceResult::kReplaced
-                                                                     : ReplaceResult::kFailed;
+      // or it is held open): the file itself may still be written where it stands. When it
+      // cannot, the failed rename is the cause.
+      if (!FileTakesWriting(path)) return Outcome(renamed);
+      return Outcome(OverwriteInPlace(path, bytes));
+    }
     case WriteWay::kInPlace:
-      return OverwriteInPlace(path, bytes) ? ReplaceResult::kReplaced : ReplaceResult::kFailed;
+      return Outcome(OverwriteInPlace(path, bytes));
     case WriteWay::kNotRegularFile:
-      return ReplaceResult::kNotRegularFile;
+      return {ReplaceResult::kNotRegularFile, {}};
     case WriteWay::kRefused:
       break;
   }
-  return ReplaceResult::kFailed;
+  return {ReplaceResult::kFailed, plan.refusal};
 }
 
 bool CanReplaceFile(const std::string& path) {
-  const WriteWay way = PlanWrite(path);
+  const WriteWay way = PlanWrite(path).way;
   return way == WriteWay::kRename || way == WriteWay::kInPlace;
 }

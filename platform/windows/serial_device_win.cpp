@@ -80,6 +80,27 @@ bool IsSignalled(HANDLE event) {
   return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
+// What a read that fails because the adapter went away answers: drivers differ (an unplugged
+// USB adapter, a port whose device is gone under Wine). Any other code is a read error.
+bool IsHangup(DWORD error) {
+  switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_HANDLE_EOF:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_FILE_NOT_FOUND:
+      return true;
+    default:
+      return false;
+  }
+}
+
 enum class Transfer { kDone, kStopped, kFailed };
 
 // Runs one overlapped ReadFile or WriteFile (`start`) to its end, or cancels it when the stop
@@ -254,8 +275,12 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
         });
     if (result == Transfer::kStopped) return SerialStatus::kStopped;
     if (result == Transfer::kFailed) {
-      // An unplugged adapter fails the pending read (ERROR_BROKEN_PIPE and the like).
-      return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
+      // An unplugged adapter fails the pending read (ERROR_BROKEN_PIPE and the like); any other
+      // failure keeps its code for the caller.
+      const DWORD error = GetLastError();
+      if (IsSignalled(h.stop)) return SerialStatus::kStopped;
+      SetLastError(error);
+      return IsHangup(error) ? SerialStatus::kHangup : SerialStatus::kReadError;
     }
     if (count > 0) {
       got = count;

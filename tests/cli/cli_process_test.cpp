@@ -583,6 +583,33 @@ TEST_F(CliBatch, ABadPlanSendsNothingAndNamesLineAndColumn) {
   EXPECT_TRUE(module.Lines().empty());
 }
 
+// A file the system refuses is named with the system's reason, and nothing is sent.
+TEST_F(CliBatch, AFileThatCannotBeReadOrWrittenEndsInTheReason) {
+  Sim module(scratch, "module", {});
+  const std::string plan = Plan("name\nA\n");
+  const std::string missing = scratch / "missing";
+  const struct {
+    std::vector<std::string> files;  // --plan and --report
+    std::string message;
+  } cases[] = {
+      {{missing + ".csv", report},
+       "bleconf-cli: --plan: cannot read " + missing + ".csv: No such file or directory\n"},
+      {{scratch / "", report},
+       "bleconf-cli: --plan: cannot read " + (scratch / "") + ": Is a directory\n"},
+      {{plan, missing + "/report.jsonl"},
+       "bleconf-cli: --report: cannot write " + missing +
+           "/report.jsonl: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Cli(scratch, {"batch", "--port", module.Slave(), "--plan", c.files[0],
+                                     "--report", c.files[1], "--no-prompt"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, c.message);
+  }
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(module.Lines().empty());
+}
+
 // A plan saved by a spreadsheet on Chinese Windows: code page 936 bytes.
 TEST_F(CliBatch, ACodePage936PlanIsNamedAndReadWithItsEncoding) {
   Sim module(scratch, "module", {});

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "form/application_rules.h"
 #include "tests/form/form_fixture.h"
+#include "tests/support/device_fault.h"
 #include "tests/support/pty_module.h"
 
 namespace {
@@ -160,6 +162,23 @@ TEST_F(FormPortActionsTest, UnplugIsLoggedAndClosesThePortAndOneClickOpensTheNew
   Click(&TForm1::btnrebootClick);
   EXPECT_EQ(module_->WaitForLines(1).at(0).bytes, "AT+RST\r\n");
   EXPECT_EQ(view_->LogLines().back(), Cp936("已重启"));
+}
+
+// A read error is no unplug: its own line, with the system's reason, and the port closes as
+// after a loss.
+TEST_F(FormPortActionsTest, ReadErrorIsLoggedWithItsCauseAndClosesThePort) {
+  const std::set<int> before = DescriptorsOn(module_->SlavePath());
+  OpenPort();
+  ASSERT_TRUE(MakeReadsFail(module_->SlavePath(), before));
+  module_->Send("OK\r\n");
+  const std::string failed = Cp936("串口读取出错,端口已关闭：") + "Bad file descriptor (errno 9)";
+  ASSERT_TRUE(view_->DispatchUntil([&] { return !view_->CallsFrom("log " + failed).empty(); }));
+  EXPECT_EQ(view_->CallsFrom("log " + failed),
+            (Calls{"log " + failed, "status " + failed, "caption " + Cp936("打开"),
+                   "disable btnSetMac", "disable btnSetName"}));
+  EXPECT_TRUE(view_->CallsFrom("log " + Cp936("串口连接已断开,端口已关闭")).empty());
+  EXPECT_FALSE(form_->Comm1.Connected());
+  EXPECT_TRUE(view_->Dialogs().empty());
 }
 
 TEST_F(FormPortActionsTest, ClicksThatArriveDuringTheIbeaconSequenceAreDropped) {

@@ -111,7 +111,11 @@ TEST_F(FormSettingsTest, ReadOnlyFileIsReportedAndTheWindowStaysOpen) {
   EXPECT_FALSE(form_->CloseQuery());
   EXPECT_FALSE(form_->CloseQuery());  // every attempt repeats the save
   ASSERT_EQ(view_->Dialogs().size(), 2u);
-  EXPECT_EQ(view_->Dialogs()[1].text, "Unable to write to " + ConfigPath() + ".");
+  // The first line as ever; the second names the step and the system's reason, and ends in a
+  // full stop, so the box adds none.
+  EXPECT_EQ(view_->Dialogs()[1].text,
+            "Unable to write to " + ConfigPath() +
+                "\nChecking that the file may be written failed: Permission denied (errno 13).");
   EXPECT_EQ(ReadConfig(), "[default]\r\nname=RO\r\n");
 }
 

@@ -1,9 +1,12 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include "tests/serial/port_fixture.h"
+#include "tests/support/device_fault.h"
 
 namespace {
 
@@ -38,9 +41,33 @@ TEST_F(PortTest, UnplugEndsTheConnectionQuietlyAndIsReportedOnce) {
   EXPECT_FALSE(port->WriteCommData("AT\r\n", 4));
   window.RunPending();
   EXPECT_EQ(1, events.hangups);
+  EXPECT_FALSE(port->LossCause()) << "an unplug is a hang-up, not an error of its own";
   EXPECT_TRUE(port->Connected());
   EXPECT_EQ("OK\r\n", events.Joined());
 
+  port->StopComm();
+  EXPECT_FALSE(port->Connected());
+}
+
+// A read that fails for another reason than a hang-up ends the connection as a loss does, and
+// the loss carries the system's error of that read.
+TEST_F(PortTest, AReadErrorEndsTheConnectionWithItsCause) {
+  const std::set<int> before = DescriptorsOn(module.SlavePath());
+  port->StartComm();
+  window.RunPending();
+  ASSERT_TRUE(MakeReadsFail(module.SlavePath(), before));
+  module.Send("OK\r\n");  // wakes the receiving worker, whose read then fails
+  std::error_code cause;
+  port->OnRequestHangup = [&](TCommPort& sender) {
+    ++events.hangups;
+    cause = sender.LossCause();
+  };
+  ASSERT_TRUE(window.RunUntil([&] { return events.hangups > 0; }));
+  EXPECT_EQ(cause, std::errc::bad_file_descriptor);
+  EXPECT_FALSE(port->WriteCommData("AT\r\n", 4));
+  window.RunPending();
+  EXPECT_EQ(1, events.hangups);
+  EXPECT_TRUE(events.chunks.empty());
   port->StopComm();
   EXPECT_FALSE(port->Connected());
 }

@@ -134,7 +134,7 @@ TEST(ConfigPlaceTable, LoadAndSaveAgreeOnWhereTheSettingsLive) {
       if (c.keptBeside) {
         EXPECT_NE(ReadBytes(location.besideExecutable).find("name=PerUser\r\n"), std::string::npos);
       } else {
-        EXPECT_NE(ReadFileBytes(location.perUser).value_or("").find("name=PerUser\r\n"),
+        EXPECT_NE(ReadFileBytes(location.perUser).bytes.value_or("").find("name=PerUser\r\n"),
                   std::string::npos);
         if (c.beside != Beside::kMissing) {
           EXPECT_EQ(ReadBytes(location.besideExecutable), kShipped);

@@ -85,7 +85,7 @@ TEST_P(Entries, OnlyRegularFilesAreRead) {
   GetParam().make(folder, path);
   EXPECT_EQ(KindOfEntry(path), GetParam().kind);
   EXPECT_EQ(FileExists(path), GetParam().kind == EntryKind::kRegularFile);
-  const std::optional<std::string> bytes = ReadFileBytes(path);  // never blocks
+  const std::optional<std::string> bytes = ReadFileBytes(path).bytes;  // never blocks
   if (GetParam().kind == EntryKind::kRegularFile) {
     EXPECT_EQ(bytes, "[default]\r\nname=x\r\n");
   } else {
@@ -98,7 +98,7 @@ TEST_P(Entries, OnlyRegularFilesOrMissingOnesAreReplaced) {
   const std::string path = folder.File("config.ini");
   GetParam().make(folder, path);
   const std::vector<std::string> before = folder.Entries();
-  const ReplaceResult result = ReplaceFileBytes(path, "new");
+  const ReplaceResult result = ReplaceFileBytes(path, "new").result;
   switch (GetParam().kind) {
     case EntryKind::kRegularFile:
       EXPECT_EQ(result, ReplaceResult::kReplaced);
@@ -129,10 +129,10 @@ TEST(ReadFileBytes, ReadsUpToTheSizeLimitAndNoFurther) {
   // Sparse files: no disk space is taken.
   fs::resize_file(atLimit, kMostFileBytes);
   fs::resize_file(overLimit, kMostFileBytes + 1);
-  const std::optional<std::string> bytes = ReadFileBytes(atLimit);
+  const std::optional<std::string> bytes = ReadFileBytes(atLimit).bytes;
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(bytes->size(), kMostFileBytes);
-  EXPECT_EQ(ReadFileBytes(overLimit), std::nullopt);
+  EXPECT_EQ(ReadFileBytes(overLimit).bytes, std::nullopt);
   EXPECT_EQ(KindOfEntry(overLimit), EntryKind::kRegularFile);
 }
 

@@ -37,7 +37,7 @@ TEST(ReplaceThroughLink, TargetReplacedAndLinkKept) {
   fs::create_symlink(target, folder.File("hop"));
   fs::create_symlink("hop", folder.File("config.ini"));
   EXPECT_TRUE(CanReplaceFile(folder.File("config.ini")));
-  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new"), ReplaceResult::kReplaced);
+  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new").result, ReplaceResult::kReplaced);
   EXPECT_TRUE(fs::is_symlink(folder.File("config.ini")));
   EXPECT_EQ(fs::read_symlink(folder.File("config.ini")), "hop");
   EXPECT_EQ(ReadBytes(target), "new");
@@ -51,7 +51,7 @@ TEST(ReplaceThroughLink, DanglingLinkCreatesItsTarget) {
   fs::create_directory(folder.File("real"));
   fs::create_symlink("real/settings.ini", folder.File("config.ini"));
   EXPECT_TRUE(CanReplaceFile(folder.File("config.ini")));
-  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new"), ReplaceResult::kReplaced);
+  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new").result, ReplaceResult::kReplaced);
   EXPECT_TRUE(fs::is_symlink(folder.File("config.ini")));
   EXPECT_EQ(ReadBytes(folder.File("real/settings.ini")), "new");
 }
@@ -60,7 +60,7 @@ TEST(ReplaceThroughLink, DanglingLinkIntoMissingFolderFails) {
   TempFolder folder;
   fs::create_symlink("missing/settings.ini", folder.File("config.ini"));
   EXPECT_FALSE(CanReplaceFile(folder.File("config.ini")));
-  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new"), ReplaceResult::kFailed);
+  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new").result, ReplaceResult::kFailed);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
   EXPECT_TRUE(fs::is_symlink(folder.File("config.ini")));
 }
@@ -69,7 +69,7 @@ TEST(ReplaceThroughLink, LoopFails) {
   TempFolder folder;
   fs::create_symlink("other", folder.File("config.ini"));
   fs::create_symlink("config.ini", folder.File("other"));
-  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new"), ReplaceResult::kFailed);
+  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new").result, ReplaceResult::kFailed);
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"config.ini", "other"}));
 }
 
@@ -101,7 +101,7 @@ TEST_F(ReadOnlyFolder, WritableFileIsOverwrittenInPlace) {
     Lock();
     const ino_t inode = InodeOf(path_);
     EXPECT_TRUE(CanReplaceFile(path_));
-    EXPECT_EQ(ReplaceFileBytes(path_, bytes), ReplaceResult::kReplaced);
+    EXPECT_EQ(ReplaceFileBytes(path_, bytes).result, ReplaceResult::kReplaced);
     EXPECT_EQ(ReadBytes(path_), bytes);
     EXPECT_EQ(InodeOf(path_), inode);
     EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
@@ -123,7 +123,7 @@ TEST_F(ReadOnlyFolder, FailedInPlaceWriteKeepsOldBytes) {
     ReplaceResult result = ReplaceResult::kReplaced;
     {
       const FileSizeLimit limit(100);
-      result = ReplaceFileBytes(path_, c.bytes);
+      result = ReplaceFileBytes(path_, c.bytes).result;
     }
     EXPECT_EQ(result, ReplaceResult::kFailed);
     EXPECT_EQ(ReadBytes(path_), c.old);
@@ -134,14 +134,14 @@ TEST_F(ReadOnlyFolder, FailedInPlaceWriteKeepsOldBytes) {
 TEST_F(ReadOnlyFolder, MissingOrReadOnlyFileCannotBeWritten) {
   Lock();
   EXPECT_FALSE(CanReplaceFile(path_));
-  EXPECT_EQ(ReplaceFileBytes(path_, "new"), ReplaceResult::kFailed);
+  EXPECT_EQ(ReplaceFileBytes(path_, "new").result, ReplaceResult::kFailed);
   EXPECT_TRUE(Entries().empty());
   chmod(Folder().c_str(), 0755);
   WriteBytes(path_, "old");
   ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
   Lock();
   EXPECT_FALSE(CanReplaceFile(path_));
-  EXPECT_EQ(ReplaceFileBytes(path_, "new"), ReplaceResult::kFailed);
+  EXPECT_EQ(ReplaceFileBytes(path_, "new").result, ReplaceResult::kFailed);
   EXPECT_EQ(ReadBytes(path_), "old");
 }
 
@@ -152,7 +152,7 @@ TEST(AbandonedTemporaries, RemovedByTheNextSave) {
   for (const char* name : {".config.ini.AbC123", ".config.ini.000000"}) {
     WriteBytes(folder.File(name), "[default]\r\nname=half");
   }
-  EXPECT_EQ(ReplaceFileBytes(path, "new"), ReplaceResult::kReplaced);
+  EXPECT_EQ(ReplaceFileBytes(path, "new").result, ReplaceResult::kReplaced);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
   EXPECT_EQ(ReadBytes(path), "new");
 }
@@ -170,7 +170,7 @@ TEST(AbandonedTemporaries, OtherNamesAndLockedTemporaryKept) {
   const int fd = open(folder.File(".config.ini.Locked").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(ReplaceFileBytes(path, "new"), ReplaceResult::kReplaced);
+  EXPECT_EQ(ReplaceFileBytes(path, "new").result, ReplaceResult::kReplaced);
   close(fd);
   std::vector<std::string> expected = kept;
   expected.push_back(".config.ini.Folder");
@@ -186,7 +186,7 @@ TEST(AbandonedTemporaries, RemovedBesideTheLinkTarget) {
   WriteBytes(folder.File("real/.settings.ini.Xy12z9"), "half");
   WriteBytes(folder.File(".config.ini.Xy12z9"), "not this save's");
   fs::create_symlink("real/settings.ini", folder.File("config.ini"));
-  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new"), ReplaceResult::kReplaced);
+  EXPECT_EQ(ReplaceFileBytes(folder.File("config.ini"), "new").result, ReplaceResult::kReplaced);
   EXPECT_EQ(fs::directory_iterator(folder.File("real"))->path().filename(), "settings.ini");
   EXPECT_TRUE(fs::exists(folder.File(".config.ini.Xy12z9")));
 }

@@ -12,6 +12,7 @@
 
 #include "file_size_limit.h"
 #include "platform/file_system.h"
+#include "platform/known_folders.h"
 #include "settings/ini_options.h"
 #include "tests/support/temp_folder.h"
 
@@ -63,13 +64,13 @@ TEST(ReadFileBytes, GivesEveryByte) {
   std::string bytes("a\0b\r\n\r\xFF", 7);
   bytes += std::string(200000, 'z');
   WriteBytes(folder.File("file"), bytes);
-  EXPECT_EQ(ReadFileBytes(folder.File("file")), bytes);
+  EXPECT_EQ(ReadFileBytes(folder.File("file")).bytes, bytes);
 }
 
 TEST(ReadFileBytes, NothingForMissingFileOrFolder) {
   TempFolder folder;
-  EXPECT_EQ(ReadFileBytes(folder.File("missing")), std::nullopt);
-  EXPECT_EQ(ReadFileBytes(folder.Path()), std::nullopt);
+  EXPECT_EQ(ReadFileBytes(folder.File("missing")).bytes, std::nullopt);
+  EXPECT_EQ(ReadFileBytes(folder.Path()).bytes, std::nullopt);
 }
 
 TEST(ReplaceFileBytes, ReplacesWholeContentsAndKeepsModeBits) {
@@ -79,7 +80,7 @@ TEST(ReplaceFileBytes, ReplacesWholeContentsAndKeepsModeBits) {
     WriteBytes(path, std::string(5000, 'o'));
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
     const std::string bytes = std::string(300000, 'n') + "end";
-    EXPECT_EQ(ReplaceFileBytes(path, bytes), ReplaceResult::kReplaced);
+    EXPECT_EQ(ReplaceFileBytes(path, bytes).result, ReplaceResult::kReplaced);
     EXPECT_EQ(ReadBytes(path), bytes);
     EXPECT_EQ(ModeBits(path), mode);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
@@ -89,7 +90,7 @@ TEST(ReplaceFileBytes, ReplacesWholeContentsAndKeepsModeBits) {
 TEST(ReplaceFileBytes, NewFileGetsModeOfUmask) {
   TempFolder folder;
   const mode_t saved = umask(027);
-  const ReplaceResult written = ReplaceFileBytes(folder.File("config.ini"), "x");
+  const ReplaceResult written = ReplaceFileBytes(folder.File("config.ini"), "x").result;
   umask(saved);
   EXPECT_EQ(written, ReplaceResult::kReplaced);
   EXPECT_EQ(ModeBits(folder.File("config.ini")), 0640u);
@@ -98,7 +99,7 @@ TEST(ReplaceFileBytes, NewFileGetsModeOfUmask) {
 TEST(ReplaceFileBytes, RelativePathIsInWorkingFolder) {
   TempFolder folder;
   const WorkingFolder inside(folder.Path());
-  EXPECT_EQ(ReplaceFileBytes("config.ini", "x"), ReplaceResult::kReplaced);
+  EXPECT_EQ(ReplaceFileBytes("config.ini", "x").result, ReplaceResult::kReplaced);
   EXPECT_EQ(ReadBytes(folder.File("config.ini")), "x");
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
 }
@@ -110,7 +111,7 @@ TEST(ReplaceFileBytes, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   ReplaceResult written = ReplaceResult::kReplaced;
   {
     const FileSizeLimit limit(100);
-    written = ReplaceFileBytes(path, std::string(1000, 'n'));
+    written = ReplaceFileBytes(path, std::string(1000, 'n')).result;
   }
   EXPECT_EQ(written, ReplaceResult::kFailed);
   EXPECT_EQ(ReadBytes(path), "old");
@@ -123,7 +124,7 @@ TEST(ReplaceFileBytes, FileWritableByNobodyIsNotReplaced) {
     const std::string path = folder.File("config.ini");
     WriteBytes(path, "old");
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    EXPECT_EQ(ReplaceFileBytes(path, "new"), ReplaceResult::kFailed);
+    EXPECT_EQ(ReplaceFileBytes(path, "new").result, ReplaceResult::kFailed);
     chmod(path.c_str(), 0600);
     EXPECT_EQ(ReadBytes(path), "old");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
@@ -210,7 +211,10 @@ TEST(CreateFolderOf, CreatesMissingFoldersForTheUserOnly) {
 TEST(CreateFolderOf, FileInTheWayFails) {
   TempFolder folder;
   WriteBytes(folder.File("a"), "x");
-  EXPECT_FALSE(CreateFolderOf(folder.File("a/b/config.ini")));
+  const FileResult result = CreateFolderOf(folder.File("a/b/config.ini"));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.failedStep, FileStep::kCreateFolder);
+  EXPECT_EQ(result.cause, std::errc::not_a_directory);
   EXPECT_EQ(ReadBytes(folder.File("a")), "x");
 }
 
@@ -218,7 +222,10 @@ TEST(CreateFolderOf, ReadOnlyFolderTakesNoNewFolder) {
   TempFolder folder;
   fs::create_directory(folder.File("ro"));
   ASSERT_EQ(chmod(folder.File("ro").c_str(), 0555), 0);
-  EXPECT_FALSE(CreateFolderOf(folder.File("ro/a/config.ini")));
+  const FileResult result = CreateFolderOf(folder.File("ro/a/config.ini"));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.failedStep, FileStep::kCreateFolder);
+  EXPECT_EQ(result.cause, std::errc::permission_denied);
   EXPECT_TRUE(fs::is_empty(folder.File("ro")));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/known_folders.h"
 #include "settings/config_location.h"
 #include "settings/ini_options.h"
 #include "tests/support/temp_folder.h"
@@ -191,7 +192,10 @@ TEST_F(ConfigPlaces, NoPlaceNamesTheUserFile) {
   PutBeside(kBeside, 0444);
   fs::create_directory(folder_.File("home"));
   ASSERT_EQ(chmod(folder_.File("home").c_str(), 0555), 0);
-  EXPECT_EQ(SaveError(Named("n")), "Unable to write to " + PerUser());
+  // The per-user folder cannot be made: that step is the cause.
+  EXPECT_EQ(SaveError(Named("n")),
+            "Unable to write to " + PerUser() +
+                "\nCreating its folder failed: Permission denied (errno 13).");
   EXPECT_EQ(ReadBytes(Beside()), kBeside);
   EXPECT_TRUE(fs::is_empty(folder_.File("home")));
 }
@@ -199,7 +203,9 @@ TEST_F(ConfigPlaces, NoPlaceNamesTheUserFile) {
 TEST_F(ConfigPlaces, NoUserLocationNamesTheFileBeside) {
   PutBeside(kBeside, 0444);
   location_.perUser.clear();
-  EXPECT_EQ(SaveError(Named("n")), "Unable to write to " + Beside());
+  EXPECT_EQ(SaveError(Named("n")),
+            "Unable to write to " + Beside() +
+                "\nChecking that the file may be written failed: Permission denied (errno 13).");
   EXPECT_EQ(ReadBytes(Beside()), kBeside);
 }
 
@@ -209,8 +215,10 @@ TEST_F(ConfigPlaces, PathInMessageIsCodePageText) {
   fs::create_directory(chinese);
   ASSERT_EQ(chmod(chinese.c_str(), 0555), 0);
   location_ = {chinese + "/config.ini", ""};
-  EXPECT_EQ(SaveError(Named("n")), "Unable to write to " + folder_.Path() +
-                                       "/\xC0\xB6\xD1\xC0\xB9\xA4\xBE\xDF/config.ini");
+  EXPECT_EQ(SaveError(Named("n")),
+            "Unable to write to " + folder_.Path() +
+                "/\xC0\xB6\xD1\xC0\xB9\xA4\xBE\xDF/config.ini\n"
+                "Checking that its folder takes a new file failed: Permission denied (errno 13).");
 }
 
 // A line break is the value's fault, not the file's: nothing is written anywhere.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "file_size_limit.h"
+#include "platform/file_system.h"
 #include "settings/ini_file.h"
 #include "settings/ini_options.h"
 #include "tests/support/temp_folder.h"
@@ -162,10 +165,16 @@ void ExpectSaveError(TIniOptions& record, const std::string& path, const std::st
   }
 }
 
-// The message the operator sees when the file may not be written.
-void ExpectUnableToWrite(TIniOptions& record, const std::string& path) {
-  ExpectSaveError(record, path, "Unable to write to " + path);
+// The message the operator sees when the file may not be written: the path, then the step that
+// failed and the system's reason.
+void ExpectUnableToWrite(TIniOptions& record, const std::string& path, const std::string& cause) {
+  ExpectSaveError(record, path, "Unable to write to " + path + "\n" + cause);
 }
+
+const std::string kFileRefused =
+    "Checking that the file may be written failed: Permission denied (errno 13).";
+const std::string kFolderRefused =
+    "Checking that its folder takes a new file failed: Permission denied (errno 13).";
 
 TEST(IniOptionsSave, ReadOnlyFileIsReportedAndUntouched) {
   TempFolder folder;
@@ -174,7 +183,7 @@ TEST(IniOptionsSave, ReadOnlyFileIsReportedAndUntouched) {
   WriteBytes(path, before);
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   TIniOptions record = kPresets;
-  for (int attempt = 0; attempt < 2; ++attempt) ExpectUnableToWrite(record, path);
+  for (int attempt = 0; attempt < 2; ++attempt) ExpectUnableToWrite(record, path, kFileRefused);
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(ModeBits(path), 0444u);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
@@ -184,7 +193,9 @@ TEST(IniOptionsSave, MissingFolderIsReported) {
   TempFolder folder;
   const std::string path = folder.File("missing") + "/config.ini";
   TIniOptions record = kPresets;
-  ExpectUnableToWrite(record, path);
+  ExpectUnableToWrite(
+      record, path,
+      "Checking that its folder takes a new file failed: No such file or directory (errno 2).");
   EXPECT_TRUE(folder.Entries().empty());
 }
 
@@ -193,7 +204,7 @@ TEST(IniOptionsSave, ReadOnlyFolderIsReported) {
   const std::string sub = folder.File("ro");
   ASSERT_EQ(mkdir(sub.c_str(), 0555), 0);
   TIniOptions record = kPresets;
-  ExpectUnableToWrite(record, sub + "/config.ini");
+  ExpectUnableToWrite(record, sub + "/config.ini", kFolderRefused);
   EXPECT_EQ(ModeBits(sub), 0555u);
   chmod(sub.c_str(), 0755);
   EXPECT_TRUE(std::filesystem::is_empty(sub));
@@ -214,16 +225,17 @@ TEST(IniOptionsSave, FailedWriteLeavesEveryKeyAsItWas) {
   TempFolder folder;
   const std::string path = folder.File("config.ini");
   TIniOptions record = Record("n", "m", std::string(500, 'u'), 1, 2, 3);
+  const std::string tooLarge = "Writing the temporary file failed: File too large (errno 27).";
   {
     const FileSizeLimit limit(200);
-    ExpectUnableToWrite(record, path);
+    ExpectUnableToWrite(record, path, tooLarge);
   }
   EXPECT_TRUE(folder.Entries().empty());
   const std::string before = "[default]\r\nname=old\r\nMAC=old\r\n";
   WriteBytes(path, before);
   {
     const FileSizeLimit limit(200);
-    ExpectUnableToWrite(record, path);
+    ExpectUnableToWrite(record, path, tooLarge);
   }
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
@@ -284,7 +296,8 @@ TEST(IniFile, UnreadableFileIsNotReplaced) {
     try {
       ini.WriteString("default", "name", "n");
     } catch (const ToolError& e) {
-      _exit(e.Message() == "Unable to write to " + path ? 0 : 2);
+      const std::string cause = "Opening it failed: Permission denied (errno 13).";
+      _exit(e.Message() == "Unable to write to " + path + "\n" + cause ? 0 : 2);
     }
     _exit(1);
   }
@@ -295,6 +308,95 @@ TEST(IniFile, UnreadableFileIsNotReplaced) {
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"config.ini"});
+}
+
+}  // namespace
+
+namespace {
+
+// Causes that a test can make, each with the cause line the operator reads under "Unable to
+// write to <path>". `make` prepares the folder and gives the path saved to.
+struct CauseCase {
+  const char* label;
+  std::string (*make)(const TempFolder& folder);
+  const char* cause;
+};
+
+const CauseCase kCauseCases[] = {
+    {"path_under_a_regular_file",
+     [](const TempFolder& folder) {
+       WriteBytes(folder.File("plain"), "x");
+       return folder.File("plain/config.ini");
+     },
+     "Finding the file failed: Not a directory (errno 20)."},
+    {"name_too_long",
+     [](const TempFolder& folder) { return folder.File(std::string(300, 'n') + ".ini"); },
+     "Finding the file failed: File name too long (errno 36)."},
+    {"file_too_large_to_keep_its_other_lines",
+     [](const TempFolder& folder) {
+       const std::string path = folder.File("config.ini");
+       WriteBytes(path, "[default]\r\n");
+       std::filesystem::resize_file(path, kMostFileBytes + 1);
+       return path;
+     },
+     "Reading it failed: File too large (errno 27)."},
+};
+
+class IniOptionsSaveCause : public testing::TestWithParam<CauseCase> {};
+
+TEST_P(IniOptionsSaveCause, SecondLineNamesStepAndReason) {
+  TempFolder folder;
+  const std::string path = GetParam().make(folder);
+  const std::vector<std::string> before = folder.Entries();
+  TIniOptions record = kPresets;
+  ExpectUnableToWrite(record, path, GetParam().cause);
+  EXPECT_EQ(folder.Entries(), before);  // no temporary left, nothing made
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, IniOptionsSaveCause, testing::ValuesIn(kCauseCases),
+                         [](const testing::TestParamInfo<CauseCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// A read-only file system stops root too. The save runs in a child with a mount namespace of its
+// own, where the folder is bound read-only over itself.
+TEST(IniOptionsSaveCause, ReadOnlyFileSystemIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  TempFolder folder;
+  const std::string ro = folder.File("ro");
+  ASSERT_TRUE(std::filesystem::create_directory(ro));
+  WriteBytes(ro + "/config.ini", "[default]\r\nname=old\r\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      _exit(3);
+    }
+    const std::string erofs = " failed: Read-only file system (errno 30).";
+    const std::pair<std::string, std::string> cases[] = {
+        {ro + "/config.ini", "Checking that the file may be written" + erofs},
+        {ro + "/new.ini", "Checking that its folder takes a new file" + erofs},
+    };
+    for (const auto& [path, cause] : cases) {
+      try {
+        TIniOptions record = kPresets;
+        record.SaveIni(path);
+        _exit(1);
+      } catch (const ToolError& e) {
+        if (e.Message() != "Unable to write to " + path + "\n" + cause) _exit(2);
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: save succeeded, 2: wrong message";
+  EXPECT_EQ(ReadBytes(ro + "/config.ini"), "[default]\r\nname=old\r\n");
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"ro"});
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ check "--version" version_line
 start_sim --reply-delay-ms 20
 cli set --port COM5 --name BLE01 --mac 11:22:33:44:55:66 --pace reply --json
 check "set with reply pacing" [ "$code" = 0 ]
-check "set: each line's reply" has "$work/out" '"event":"reply","port":"COM5","t_ms"'
+check "set: each line's reply" has "$work/out" '"event":"reply","line":2,"port":"COM5","t_ms"'
 check "set: the module got both lines" [ "$(lines_received)" = 2 ]
 
 printf 'name\nU1\nU2\nU3\n' >"$work/plan.csv"
