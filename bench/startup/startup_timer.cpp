@@ -11,26 +11,20 @@
 //
 // Prints one row per program: label, median/min/max start-up ms, median CPU ms, median peak
 // RSS KiB, median close-to-exit ms, and how many runs never showed a painted window.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/startup/x_window_watch.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -54,37 +48,6 @@ struct Run {
   rusage usage{};
 };
 
-pid_t Spawn(const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) throw std::runtime_error("cannot start " + path + ": " + std::strerror(failed));
-  return pid;
-}
-
-// Waits for the program to end by itself; kills it after `timeout`. Its resource use either
-// way.
-rusage Reap(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-    if (Clock::now() > deadline) {
-      std::fprintf(stderr, "pid %d did not close; killed\n", static_cast<int>(pid));
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return usage;
-}
-
 double CpuMs(const rusage& usage) {
   const auto micros = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
                       usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
@@ -96,17 +59,23 @@ Run Measure(XWindowWatch& watch, const std::string& path) {
   watch.Discard();
   Run run;
   const auto start = Clock::now();
-  const pid_t pid = Spawn(path);
-  const Window window = watch.WaitForMap(pid, kPatience);
+  ChildProcess program({path}, {ChildStream::Inherit(), ChildStream::Null(), ChildStream::Null()});
+  const Window window = watch.WaitForMap(program.Pid(), kPatience);
   if (window && watch.WaitForPainted(window, kPatience)) {
     run.shown = true;
     run.startupMs = Milliseconds(Clock::now() - start).count();
     watch.RequestClose(window);
   } else {
-    kill(pid, SIGTERM);
+    program.Signal(SIGTERM);
   }
+  // It ends by itself, or is killed after 10 s; its resource use either way.
   const auto closing = Clock::now();
-  run.usage = Reap(pid, std::chrono::seconds(10));
+  std::optional<ChildExit> ended = program.WaitFor(std::chrono::seconds(10));
+  if (!ended) {
+    std::fprintf(stderr, "pid %d did not close; killed\n", static_cast<int>(program.Pid()));
+    ended = program.Kill();
+  }
+  run.usage = ended->usage;
   run.exitMs = Milliseconds(Clock::now() - closing).count();
   return run;
 }

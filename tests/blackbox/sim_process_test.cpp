@@ -2,32 +2,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/simulator_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::string TempFolder() {
-  std::string pattern = ::testing::TempDir() + "bleconf-sim-XXXXXX";
-  return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 std::vector<std::string> FileLines(const std::string& path) {
   std::ifstream in(path);
@@ -37,67 +28,10 @@ std::vector<std::string> FileLines(const std::string& path) {
 }
 
 // One bleconf-sim process; stopped with SIGTERM when the test leaves it running.
-class Sim {
+class Sim : public SimulatorProcess {
  public:
-  explicit Sim(std::vector<std::string> arguments) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    arguments.insert(arguments.begin(), BLECONF_SIM_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Sim() {
-    if (pid_ > 0) Stop();
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // The first line on the simulator's standard output; empty when none comes within 5 s.
-  std::string SlavePath() {
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0 || ::read(out_, &c, 1) != 1) return {};
-      line += c;
-    }
-    line.pop_back();
-    return line;
-  }
-
-  // Sends SIGTERM and gives the exit status; -1 when the process does not end within 5 s.
-  int Stop() {
-    ::kill(pid_, SIGTERM);
-    return Wait();
-  }
-
-  // The exit status once the process ends on its own within 5 s; -1 otherwise (it is killed).
-  int Wait() {
-    const auto end = Clock::now() + milliseconds(5000);
-    int status = 0;
-    while (Clock::now() < end) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
+  explicit Sim(const std::vector<std::string>& options)
+      : SimulatorProcess(BLECONF_SIM_PATH, options) {}
 };
 
 // The tool's side of the line.
@@ -145,15 +79,9 @@ class Port {
 
 class SimProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = TempFolder();
-    ASSERT_FALSE(folder_.empty());
-    record_ = folder_ + "/record.jsonl";
-  }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-
-  std::string folder_;
-  std::string record_;
+  TempFolder temp_;
+  const std::string folder_ = temp_.Path();
+  const std::string record_ = temp_.File("record.jsonl");
 };
 
 TEST_F(SimProcess, AnswersAndRecordsEveryLineInOrder) {

@@ -1,13 +1,6 @@
 // bleconf-cli end to end: the real program against bleconf-sim on pseudo terminals.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +15,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/simulator_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -34,6 +29,7 @@ const std::vector<std::string> kBeaconLines = {"AT+IBUUIDfda50693a4e24fb1afcfc6e
                                                "AT+MAJOR2711", "AT+MINOR4CB9", "AT+HOSTEN3",
                                                "AT+RST"};
 
+// The file's bytes; empty when it is not there (yet).
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -50,64 +46,28 @@ std::vector<Json> JsonLines(const std::string& text) {
   return lines;
 }
 
-pid_t Spawn(std::vector<std::string> arguments, int in, int out, int err) {
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // A scratch folder for one test.
 class Scratch {
  public:
-  Scratch() {
-    std::string pattern = ::testing::TempDir() + "bleconf-cli-XXXXXX";
-    folder_ = ::mkdtemp(pattern.data()) ? pattern + "/" : std::string();
-  }
-  ~Scratch() { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return folder_ + name; }
+  std::string operator/(const std::string& name) const { return folder_.File(name); }
 
  private:
-  std::string folder_;
+  TempFolder folder_;
 };
 
 // One simulated module; its record shows every line that reached it.
 class Sim {
  public:
-  Sim(const Scratch& scratch, const std::string& name, std::vector<std::string> options)
-      : record_(scratch / (name + ".jsonl")) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    options.insert(options.begin(), {BLECONF_SIM_PATH, "--record", record_});
-    pid_ = Spawn(options, -1, out[1], -1);
-    ::close(out[1]);
-    std::string line;
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 &&
-           ::read(out[0], &c, 1) == 1) {
-      line += c;
-    }
-    ::close(out[0]);
-    if (!line.empty()) line.pop_back();
-    slave_ = line;
-  }
-  ~Sim() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  Sim(const Scratch& scratch, const std::string& name, const std::vector<std::string>& options)
+      : record_(scratch / (name + ".jsonl")),
+        process_(BLECONF_SIM_PATH, Concat({"--record", record_}, options)) {}
 
-  const std::string& Slave() const { return slave_; }
+  const std::string& Slave() const { return process_.SlavePath(); }
   // The lines the module received, without their line ends.
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -122,8 +82,7 @@ class Sim {
 
  private:
   std::string record_;
-  std::string slave_;
-  pid_t pid_ = -1;
+  SimulatorProcess process_;
 };
 
 struct CliRun {
@@ -138,27 +97,14 @@ CliRun Cli(const Scratch& scratch, std::vector<std::string> arguments,
   const std::string inPath = scratch / "stdin", outPath = scratch / "stdout",
                     errPath = scratch / "stderr";
   std::ofstream(inPath) << input;
-  const int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   arguments.insert(arguments.begin(), BLECONF_CLI_PATH);
-  const pid_t pid = Spawn(arguments, in, out, err);
-  ::close(in);
-  ::close(out);
-  ::close(err);
+  ChildProcess cli(arguments, {ChildStream::File(inPath), ChildStream::File(outPath),
+                               ChildStream::File(errPath)});
   CliRun run;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    run.code = WEXITSTATUS(status);
-  }
+  run.code = cli.Wait().code;
   run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
   return run;
-}
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 std::vector<std::string> SetBeacon(const std::string& port) {
@@ -314,22 +260,15 @@ TEST(CliSet, AModuleThatNeverStopsSendingFailsAtTheReplyTimeout) {
   Scratch scratch;
   Sim sim(scratch, "module", {"--stream-after-lines", "1"});
   const std::string err = scratch / "stderr";
-  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  const pid_t pid = Spawn({BLECONF_CLI_PATH, "set", "--port", sim.Slave(), "--name", "A", "--mac",
-                           "11:22:33:44:55:66", "--pace", "reply", "--reply-timeout", "1000"},
-                          null, null, errFd);
-  ::close(errFd);
-  ::close(null);
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  rusage usage{};
-  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 7) << ReadFile(err);
+  ChildProcess cli({BLECONF_CLI_PATH, "set", "--port", sim.Slave(), "--name", "A", "--mac",
+                    "11:22:33:44:55:66", "--pace", "reply", "--reply-timeout", "1000"},
+                   {ChildStream::Null(), ChildStream::Null(), ChildStream::File(err)});
+  const ChildExit ended = cli.Wait();
+  ASSERT_EQ(ended.signal, 0);
+  EXPECT_EQ(ended.code, 7) << ReadFile(err);
   EXPECT_NE(ReadFile(err).find("the reply to AT+NAMEA does not end"), std::string::npos)
       << ReadFile(err);
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024);  // KiB: far below what an unbounded reply would take
+  EXPECT_LT(ended.usage.ru_maxrss, 64 * 1024);  // KiB: far below what an unbounded reply would take
   EXPECT_EQ(sim.Lines(), std::vector<std::string>{"AT+NAMEA"});
 }
 
@@ -456,17 +395,13 @@ TEST_F(CliBatch, AKilledRunLeavesNoReplyForTheRerunToTake) {
       report,  "--pace", "reply",        "--no-prompt", "-q"};
   {
     // Killed as the first line of B reaches the module, its reply still to come.
-    std::vector<std::string> arguments = Concat({BLECONF_CLI_PATH}, batch);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t pid = Spawn(arguments, null, null, null);
-    ::close(null);
-    ASSERT_GT(pid, 0);
+    ChildProcess cli(Concat({BLECONF_CLI_PATH}, batch),
+                     {ChildStream::Null(), ChildStream::Null(), ChildStream::Null()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (module.Lines().size() < 3 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(milliseconds(2));
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    cli.Kill();
     ASSERT_EQ(module.Lines().size(), 3u);
   }
   const CliRun rerun = Cli(scratch, batch);
@@ -649,25 +584,11 @@ TEST_F(CliBatch, GeneratedRowsCountUp) {
 // its standard input until the test ends it.
 class WaitingBatch {
  public:
-  WaitingBatch(const Scratch& scratch, std::vector<std::string> arguments)
-      : errPath_(scratch / "waiting.stderr") {
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    arguments.insert(arguments.begin(), BLECONF_CLI_PATH);
-    pid_ = Spawn(arguments, in[0], -1, err);
-    ::close(in[0]);
-    ::close(err);
-    input_ = in[1];
-  }
-  ~WaitingBatch() {
-    if (input_ >= 0) ::close(input_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t Pid() const { return pid_; }
+  WaitingBatch(const Scratch& scratch, const std::vector<std::string>& arguments)
+      : errPath_(scratch / "waiting.stderr"),
+        process_(Concat({BLECONF_CLI_PATH}, arguments),
+                 {ChildStream::Pipe(), ChildStream::Inherit(), ChildStream::File(errPath_)}) {}
+  pid_t Pid() const { return process_.Pid(); }
   // Waits until the batch prompts for the next module.
   bool Prompting() const {
     for (int i = 0; i < 500; ++i) {
@@ -676,16 +597,11 @@ class WaitingBatch {
     }
     return false;
   }
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void Kill() { process_.Kill(); }
 
  private:
   std::string errPath_;
-  pid_t pid_ = -1;
-  int input_ = -1;
+  ChildProcess process_;  // killed when the test ends
 };
 
 // Two runs given the same report: the second stops before it opens a port and names the first;
@@ -729,21 +645,15 @@ TEST_F(CliBatch, CtrlCEndsTheBatchAfterTheUnitOnTheWire) {
       "batch", "--port", module.Slave(), "--plan",      plan, "--report",
       report,  "--pace", "reply",        "--no-prompt", "-q"};
   const std::string errPath = scratch / "interrupted.stderr";
-  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  std::vector<std::string> command = arguments;
-  command.insert(command.begin(), BLECONF_CLI_PATH);
-  const pid_t pid = Spawn(command, -1, -1, err);
-  ::close(err);
-  ASSERT_GT(pid, 0);
+  ChildProcess cli(Concat({BLECONF_CLI_PATH}, arguments),
+                   {ChildStream::Inherit(), ChildStream::Inherit(), ChildStream::File(errPath)});
   // The first unit is on record: interrupt during the second (its first line's reply is due).
   for (int i = 0; i < 500 && module.Lines().size() < 3; ++i) {
     std::this_thread::sleep_for(milliseconds(5));
   }
-  ::kill(pid, SIGINT);
-  int status = -1;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  cli.Signal(SIGINT);
   CliRun run;
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.code = cli.Wait().code;
   run.err = ReadFile(errPath);
   EXPECT_EQ(run.code, 1) << run.err;
   EXPECT_NE(run.err.find("stopping"), std::string::npos) << run.err;
@@ -768,12 +678,10 @@ TEST(CliVersion, EachProgramPrintsItsVersionOnOneLine) {
   Scratch scratch;
   const std::string outPath = scratch / "out";
   for (const std::string program : {BLECONF_CLI_PATH, BLECONF_SIM_PATH}) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = Spawn({program, "--version"}, -1, out, -1);
-    ::close(out);
-    int status = -1;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program;
+    ChildProcess version(
+        {program, "--version"},
+        {ChildStream::Inherit(), ChildStream::File(outPath), ChildStream::Inherit()});
+    EXPECT_EQ(version.Wait().code, 0) << program;
     const std::string name = program.substr(program.rfind('/') + 1);
     EXPECT_EQ(ReadFile(outPath), name + " " BLECONF_VERSION "\n");
   }
