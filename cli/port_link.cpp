@@ -1,5 +1,6 @@
 #include "cli/port_link.h"
 
+#include "platform/time_left.h"
 #include "serial/open_failure.h"
 
 namespace {
@@ -7,11 +8,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDrainLimitMs = 1000;
-
-int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 }  // namespace
 
@@ -51,7 +47,7 @@ PortLink::Read PortLink::ReadReply(int timeoutMs, std::string& reply) {
     // A reply without a line break yet: keep its first kMaxReplyBytes, drop the rest.
     reply.append(pending_, 0, std::min(pending_.size(), kMaxReplyBytes - reply.size()));
     pending_.clear();
-    const int left = MillisecondsUntil(deadline);
+    const int left = MillisecondsLeft(deadline);
     if (begun && left == 0) return Read::kEndless;
     // Before the first byte: the reply timeout; after it: the gap that ends a reply.
     const int waitMs = begun ? std::min(kReplyGapMs, left) : left;
@@ -61,7 +57,7 @@ PortLink::Read PortLink::ReadReply(int timeoutMs, std::string& reply) {
     }
     if (got == 0) {
       if (!begun) return Read::kSilent;
-      if (MillisecondsUntil(deadline) == 0 && waitMs < kReplyGapMs) return Read::kEndless;
+      if (MillisecondsLeft(deadline) == 0 && waitMs < kReplyGapMs) return Read::kEndless;
       return Read::kReply;
     }
     pending_.assign(buffer, got);
@@ -76,7 +72,7 @@ PortLink::Quiet PortLink::WaitQuiet(int quietMs, Clock::time_point limit,
   }
   char buffer[SerialDevice::kMaxChunk];
   for (;;) {
-    const int left = MillisecondsUntil(limit);
+    const int left = MillisecondsLeft(limit);
     if (left == 0) return Quiet::kNeverQuiet;
     const int waitMs = std::min(quietMs, left);
     std::size_t got = 0;
@@ -105,7 +101,7 @@ bool PortLink::Listen(int ms, const std::function<void(const std::string&)>& rec
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
   char buffer[SerialDevice::kMaxChunk];
   for (;;) {
-    const int left = MillisecondsUntil(deadline);
+    const int left = MillisecondsLeft(deadline);
     if (left == 0) return true;
     std::size_t got = 0;
     const SerialStatus status = device_.ReadAvailable(buffer, sizeof buffer, got, left);

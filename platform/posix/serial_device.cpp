@@ -9,13 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "platform/posix/fd_wait.h"
 
 namespace {
 
@@ -80,35 +81,6 @@ SerialStatus OpenFailureOf(int error) {
       return SerialStatus::kHeld;
     default:
       return SerialStatus::kOpenFailed;
-  }
-}
-
-enum class Wake { kReady, kStopped, kTimeout, kHangup, kError };
-
-// Waits until the device has `events`, the stop signal is raised, or the deadline passes
-// (no deadline: without limit). A device that reports only an error or a hang-up is gone.
-// kError: the wait itself failed, or the descriptor is no longer valid; errno tells.
-Wake WaitFor(int fd, int stopFd, short events, std::optional<Clock::time_point> deadline) {
-  for (;;) {
-    int timeoutMs = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      timeoutMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-    }
-    pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeoutMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return Wake::kError;
-    }
-    if (fds[1].revents != 0) return Wake::kStopped;
-    if (ready == 0) return Wake::kTimeout;
-    if ((fds[0].revents & events) != 0) return Wake::kReady;
-    if ((fds[0].revents & POLLNVAL) != 0) {
-      errno = EBADF;
-      return Wake::kError;
-    }
-    return Wake::kHangup;
   }
 }
 
@@ -217,16 +189,16 @@ SerialStatus ReadSome(int fd, int stopFd, std::optional<Clock::time_point> deadl
                       std::size_t capacity, std::size_t& n) {
   n = 0;
   for (;;) {
-    switch (WaitFor(fd, stopFd, POLLIN, deadline)) {
-      case Wake::kStopped:
+    switch (WaitForFd(fd, POLLIN, stopFd, deadline)) {
+      case FdWake::kStopped:
         return SerialStatus::kStopped;
-      case Wake::kTimeout:
+      case FdWake::kTimeout:
         return SerialStatus::kOk;
-      case Wake::kHangup:
+      case FdWake::kHangup:
         return SerialStatus::kHangup;
-      case Wake::kError:
+      case FdWake::kError:
         return SerialStatus::kReadError;
-      case Wake::kReady:
+      case FdWake::kReady:
         break;
     }
     const ssize_t got = ::read(fd, buffer, capacity);
@@ -277,14 +249,14 @@ SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      switch (WaitFor(handles_->fd, handles_->stopFd, POLLOUT, std::nullopt)) {
-        case Wake::kReady:
-        case Wake::kTimeout:
+      switch (WaitForFd(handles_->fd, POLLOUT, handles_->stopFd, std::nullopt)) {
+        case FdWake::kReady:
+        case FdWake::kTimeout:
           continue;
-        case Wake::kStopped:
+        case FdWake::kStopped:
           return SerialStatus::kStopped;
-        case Wake::kHangup:
-        case Wake::kError:
+        case FdWake::kHangup:
+        case FdWake::kError:
           return SerialStatus::kHangup;
       }
     }

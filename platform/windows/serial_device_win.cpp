@@ -101,6 +101,16 @@ bool IsHangup(DWORD error) {
   }
 }
 
+// What a read that failed answers, with the failure's error code kept for the caller:
+// kStopped when Stop() came meanwhile (cancelled reads fail too), kHangup when the adapter went
+// away, kReadError otherwise.
+SerialStatus ReadFailure(HANDLE stop) {
+  const DWORD error = GetLastError();
+  if (IsSignalled(stop)) return SerialStatus::kStopped;
+  SetLastError(error);
+  return IsHangup(error) ? SerialStatus::kHangup : SerialStatus::kReadError;
+}
+
 enum class Transfer { kDone, kStopped, kFailed };
 
 // Runs one overlapped ReadFile or WriteFile (`start`) to its end, or cancels it when the stop
@@ -274,14 +284,8 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
           return ReadFile(h.device, buffer, room, nullptr, overlapped) != 0;
         });
     if (result == Transfer::kStopped) return SerialStatus::kStopped;
-    if (result == Transfer::kFailed) {
-      // An unplugged adapter fails the pending read (ERROR_BROKEN_PIPE and the like); any other
-      // failure keeps its code for the caller.
-      const DWORD error = GetLastError();
-      if (IsSignalled(h.stop)) return SerialStatus::kStopped;
-      SetLastError(error);
-      return IsHangup(error) ? SerialStatus::kHangup : SerialStatus::kReadError;
-    }
+    // An unplugged adapter fails the pending read (ERROR_BROKEN_PIPE and the like).
+    if (result == Transfer::kFailed) return ReadFailure(h.stop);
     if (count > 0) {
       got = count;
       return SerialStatus::kOk;
@@ -312,9 +316,7 @@ SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std
     overlapped.hEvent = h.readDone;
     DWORD count = 0;
     if (!ReadFile(h.device, buffer, room, nullptr, &overlapped)) {
-      if (GetLastError() != ERROR_IO_PENDING) {
-        return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
-      }
+      if (GetLastError() != ERROR_IO_PENDING) return ReadFailure(h.stop);
       const HANDLE waitFor[2] = {h.stop, h.readDone};
       const DWORD woke = WaitForMultipleObjects(2, waitFor, FALSE, leftMs);
       if (woke != WAIT_OBJECT_0 + 1) {
@@ -326,9 +328,7 @@ SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std
         return SerialStatus::kOk;
       }
     }
-    if (!GetOverlappedResult(h.device, &overlapped, &count, FALSE)) {
-      return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
-    }
+    if (!GetOverlappedResult(h.device, &overlapped, &count, FALSE)) return ReadFailure(h.stop);
     if (count > 0 || GetTickCount64() >= deadline) {
       got = count;  // 0: the time passed first
       return SerialStatus::kOk;

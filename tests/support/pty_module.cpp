@@ -8,22 +8,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/posix/fd_wait.h"
+
 namespace {
 
-// Waits for `events` on `fd`; false when `timeoutMs` passes first.
-bool WaitFd(int fd, short events, int timeoutMs) {
-  pollfd entry{fd, events, 0};
-  for (;;) {
-    const int ready = ::poll(&entry, 1, timeoutMs);
-    if (ready >= 0) return ready > 0 && (entry.revents & events);
-    if (errno != EINTR) return false;
-  }
-}
+using Clock = std::chrono::steady_clock;
 
-int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+// Waits for `events` on `fd`; false when `deadline` passes first.
+bool WaitFd(int fd, short events, Clock::time_point deadline) {
+  return WaitForFd(fd, events, -1, deadline) == FdWake::kReady;
 }
 
 }  // namespace
@@ -58,7 +51,7 @@ void PtyModule::Send(std::string_view bytes) {
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EAGAIN) {
-      WaitFd(Master(), POLLOUT, 1000);
+      WaitFd(Master(), POLLOUT, Clock::now() + std::chrono::seconds(1));
     } else if (!(n < 0 && errno == EINTR)) {
       throw std::runtime_error("write to the pty master failed");
     }
@@ -66,10 +59,10 @@ void PtyModule::Send(std::string_view bytes) {
 }
 
 std::string PtyModule::Receive(std::size_t count, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = Clock::now() + timeout;
   std::string bytes;
   char buffer[4096];
-  while (bytes.size() < count && WaitFd(Master(), POLLIN, MillisecondsLeft(deadline))) {
+  while (bytes.size() < count && WaitFd(Master(), POLLIN, deadline)) {
     const ssize_t n = ::read(Master(), buffer, sizeof buffer);
     if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
@@ -80,7 +73,7 @@ std::string PtyModule::Receive(std::size_t count, std::chrono::milliseconds time
 std::string PtyModule::Drain(std::chrono::milliseconds quiet) {
   std::string bytes;
   char buffer[4096];
-  while (WaitFd(Master(), POLLIN, static_cast<int>(quiet.count()))) {
+  while (WaitFd(Master(), POLLIN, Clock::now() + quiet)) {
     const ssize_t n = ::read(Master(), buffer, sizeof buffer);
     if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
@@ -110,15 +103,11 @@ std::vector<PtyModule::Line> PtyModule::WaitForLines(std::size_t count,
 }
 
 void PtyModule::Record() {
-  pollfd watched[] = {{Master(), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
   char buffer[4096];
   for (;;) {
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[1].revents) return;
-    if (!(watched[0].revents & POLLIN)) {  // a hang-up or error without data: do not spin
+    const FdWake wake = WaitForFd(Master(), POLLIN, stopPipe_[0], std::nullopt);
+    if (wake == FdWake::kStopped || wake == FdWake::kError) return;
+    if (wake == FdWake::kHangup) {  // a hang-up or error without data: do not spin
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
