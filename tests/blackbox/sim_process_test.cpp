@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/fd_wait.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -52,10 +53,7 @@ class Port {
   std::string Read(size_t want, milliseconds limit) {
     std::string got;
     const auto end = Clock::now() + limit;
-    while (got.size() < want) {
-      const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
-      pollfd p{fd_, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    while (got.size() < want && WaitForFd(fd_, POLLIN, -1, end) == FdWake::kReady) {
       char buffer[256];
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       if (n <= 0) break;
@@ -66,9 +64,9 @@ class Port {
 
   // Whether the line goes dead (the adapter is gone) within `limit`.
   bool HangsUp(milliseconds limit) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-    if ((p.revents & (POLLHUP | POLLERR)) != 0) return true;
+    const FdWake wake = WaitForFd(fd_, POLLIN, -1, Clock::now() + limit);
+    if (wake == FdWake::kHangup) return true;
+    if (wake != FdWake::kReady) return false;
     char c;
     return ::read(fd_, &c, 1) <= 0;
   }

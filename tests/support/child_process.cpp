@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/posix/fd_wait.h"
+
 extern char** environ;
 
 namespace {
@@ -135,10 +137,9 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds pati
   std::string line;
   char c = 0;
   while (output_ >= 0) {
-    pollfd p{output_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(patience.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
+    if (WaitForFd(output_, POLLIN, -1, Clock::now() + patience) != FdWake::kReady) {
+      return std::nullopt;
+    }
     const ssize_t n = ::read(output_, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n != 1) return std::nullopt;
