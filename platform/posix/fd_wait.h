@@ -4,8 +4,9 @@
 #include <optional>
 
 // The one wait of the POSIX pieces that move bytes through a descriptor (the serial device, the
-// module simulator, the tests' pseudo-terminal module): a descriptor's readiness, a stop signal
-// (a descriptor that becomes readable: an eventfd or a pipe), and a deadline, together.
+// module simulator, the tests' pseudo-terminal module and child processes): a descriptor's
+// readiness, a stop signal (a descriptor that becomes readable: an eventfd or a pipe), and a
+// deadline, together.
 
 // What ended a WaitForFd.
 enum class FdWake {
