@@ -79,6 +79,12 @@ enum class ReplaceResult {
 struct Replacement {
   ReplaceResult result = ReplaceResult::kFailed;
   FileResult failure;
+
+  // The outcome of the write that was to replace the file: replaced, or failed at its step.
+  static Replacement Of(const FileResult& write) {
+    if (!write) return {ReplaceResult::kFailed, write};
+    return {ReplaceResult::kReplaced, {}};
+  }
 };
 // Replaces the contents of the file at the path with `bytes`, all at once. A symbolic link is
 // followed to its target, which is replaced and the link kept; a link whose target is missing

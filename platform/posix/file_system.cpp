@@ -338,22 +338,13 @@ FileBytes ReadFileBytes(const std::string& path) {
   return ReadAll(fd.get());  // checks again what was opened
 }
 
-namespace {
-
-Replacement Outcome(const FileResult& result) {
-  if (!result) return {ReplaceResult::kFailed, result};
-  return {ReplaceResult::kReplaced, {}};
-}
-
-}  // namespace
-
 Replacement ReplaceFileBytes(const std::string& path, const std::string& bytes) {
   const WritePlan plan = PlanWrite(path);
   switch (plan.way) {
     case WritePlan::Way::kRename:
-      return Outcome(ReplaceByRename(plan.target, bytes, plan.mode));
+      return Replacement::Of(ReplaceByRename(plan.target, bytes, plan.mode));
     case WritePlan::Way::kInPlace:
-      return Outcome(OverwriteInPlace(plan.target, bytes));
+      return Replacement::Of(OverwriteInPlace(plan.target, bytes));
     case WritePlan::Way::kNotRegularFile:
       return {ReplaceResult::kNotRegularFile, {}};
     case WritePlan::Way::kRefused:

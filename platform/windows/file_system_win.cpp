@@ -327,29 +327,20 @@ FileResult OverwriteInPlace(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-namespace {
-
-Replacement Outcome(const FileResult& result) {
-  if (!result) return {ReplaceResult::kFailed, result};
-  return {ReplaceResult::kReplaced, {}};
-}
-
-}  // namespace
-
 Replacement ReplaceFileBytes(const std::string& path, const std::string& bytes) {
   const WritePlan plan = PlanWrite(path);
   switch (plan.way) {
     case WriteWay::kRename: {
       const FileResult renamed = ReplaceByRename(path, bytes);
-      if (renamed) return Outcome(renamed);
+      if (renamed) return Replacement::Of(renamed);
       // The folder took the temporary but the file was not replaced (no right to delete it,
       // or it is held open): the file itself may still be written where it stands. When it
       // cannot, the failed rename is the cause.
-      if (!FileTakesWriting(path)) return Outcome(renamed);
-      return Outcome(OverwriteInPlace(path, bytes));
+      if (!FileTakesWriting(path)) return Replacement::Of(renamed);
+      return Replacement::Of(OverwriteInPlace(path, bytes));
     }
     case WriteWay::kInPlace:
-      return Outcome(OverwriteInPlace(path, bytes));
+      return Replacement::Of(OverwriteInPlace(path, bytes));
     case WriteWay::kNotRegularFile:
       return {ReplaceResult::kNotRegularFile, {}};
     case WriteWay::kRefused:

@@ -11,24 +11,13 @@
 
 #include "form/form1_controls.h"
 #include "form/unit1.h"
+#include "tests/windows/window_text.h"
 #include "win32/form1_win32.h"
 
 // The native window against the control table: frame, controls, Tab cycle, log lines and the
 // hand-over of tasks from other threads. Needs a display (the Windows test command has one).
 
 namespace {
-
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-std::string TextOf(HWND window) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), text.size())));
-  return text;
-}
 
 const char* ClassFor(ControlKind kind) {
   switch (kind) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/windows/window_text.h"
 #include "text/cp936.h"
 #include "win32/message_dialog.h"
 
@@ -42,18 +43,6 @@ struct Shown {
 HWND g_owner = nullptr;
 Shown* g_shown = nullptr;
 int g_ticks = 0;
-
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-std::string TextOf(HWND window) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), text.size())));
-  return text;
-}
 
 RECT PlaceIn(HWND control, HWND dialog) {
   RECT rect;
