@@ -1,5 +1,7 @@
 #include "cli/port_link.h"
 
+#include "platform/codepage.h"
+#include "platform/system_error.h"
 #include "platform/time_left.h"
 #include "serial/open_failure.h"
 
@@ -22,6 +24,13 @@ std::optional<std::string> PortLink::Open() {
   const SerialStatus status = device_.Open(name_);
   if (status == SerialStatus::kOk) return std::nullopt;
   return OpenFailureText(status, device_.DevicePath(name_), device_.LastError());
+}
+
+bool PortLink::ReadWentWell(SerialStatus status) {
+  if (status == SerialStatus::kReadError) {
+    lossCause_ = Cp936ToUtf8(SystemErrorText(LastSystemError()));
+  }
+  return status == SerialStatus::kOk;
 }
 
 bool PortLink::Send(std::string_view line) {
@@ -52,7 +61,7 @@ PortLink::Read PortLink::ReadReply(int timeoutMs, std::string& reply) {
     // Before the first byte: the reply timeout; after it: the gap that ends a reply.
     const int waitMs = begun ? std::min(kReplyGapMs, left) : left;
     std::size_t got = 0;
-    if (device_.ReadAvailable(buffer, sizeof buffer, got, waitMs) != SerialStatus::kOk) {
+    if (!ReadWentWell(device_.ReadAvailable(buffer, sizeof buffer, got, waitMs))) {
       return Read::kLost;
     }
     if (got == 0) {
@@ -76,9 +85,10 @@ PortLink::Quiet PortLink::WaitQuiet(int quietMs, Clock::time_point limit,
     if (left == 0) return Quiet::kNeverQuiet;
     const int waitMs = std::min(quietMs, left);
     std::size_t got = 0;
-    const SerialStatus status = device_.ReadAvailable(buffer, sizeof buffer, got, waitMs);
+    // The reason first: passing the bytes on may change the system's last error.
+    const bool wentWell = ReadWentWell(device_.ReadAvailable(buffer, sizeof buffer, got, waitMs));
     if (got > 0) heard(std::string(buffer, got));
-    if (status != SerialStatus::kOk) return Quiet::kLost;
+    if (!wentWell) return Quiet::kLost;
     if (got == 0 && waitMs == quietMs) return Quiet::kQuiet;
   }
 }
@@ -88,9 +98,9 @@ bool PortLink::TakeArrived(std::string& bytes) {
   pending_.clear();
   char buffer[SerialDevice::kMaxChunk];
   std::size_t got = 0;
-  const SerialStatus status = device_.ReadAvailable(buffer, sizeof buffer, got, 0);
+  const bool wentWell = ReadWentWell(device_.ReadAvailable(buffer, sizeof buffer, got, 0));
   bytes.append(buffer, got);
-  return status == SerialStatus::kOk;
+  return wentWell;
 }
 
 bool PortLink::Listen(int ms, const std::function<void(const std::string&)>& received) {
@@ -104,9 +114,9 @@ bool PortLink::Listen(int ms, const std::function<void(const std::string&)>& rec
     const int left = MillisecondsLeft(deadline);
     if (left == 0) return true;
     std::size_t got = 0;
-    const SerialStatus status = device_.ReadAvailable(buffer, sizeof buffer, got, left);
+    const bool wentWell = ReadWentWell(device_.ReadAvailable(buffer, sizeof buffer, got, left));
     if (got > 0) received(std::string(buffer, got));
-    if (status != SerialStatus::kOk) return false;
+    if (!wentWell) return false;
   }
 }
 

@@ -62,8 +62,16 @@ class PortLink {
   // Waits (up to a second) until the device has sent everything written, then releases it.
   void Close();
 
+  // Why the device was lost, when reading failed with an error the system named (UTF-8);
+  // empty for a device that is gone (unplugged).
+  const std::string& LossCause() const { return lossCause_; }
+
  private:
+  // Whether a read went well; keeps the system's reason of a read error for LossCause.
+  bool ReadWentWell(SerialStatus status);
+
   std::string name_;
   SerialDevice device_;
   std::string pending_;  // bytes read after the end of the last reply (at most one chunk)
+  std::string lossCause_;
 };

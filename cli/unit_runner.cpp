@@ -128,13 +128,18 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
   Recorder record(start, lines, onEvent, outcome);
   const std::string first = lines.empty() ? std::string() : WithoutLineEnd(lines[0].bytes);
 
+  // A lost port's message ends in the system's reason when reading failed with one.
+  const auto lost = [&link](const std::string& what) {
+    return link.LossCause().empty() ? what : what + ": " + link.LossCause();
+  };
+
   // Nothing that came before the first line is a reply to it.
   const int quietMs = std::max(kGap, quietBeforeMs);
   switch (link.WaitQuiet(quietMs, After(quietMs + timeoutMs), record.As(Kind::kUnexpected, 0))) {
     case PortLink::Quiet::kQuiet:
       break;
     case PortLink::Quiet::kLost:
-      return record.Fail(ExitCode::kPortLost, "port lost before " + first);
+      return record.Fail(ExitCode::kPortLost, lost("port lost before " + first));
     case PortLink::Quiet::kNeverQuiet:
       return record.Fail(ExitCode::kNeverQuiet,
                          "the module does not stop sending (never 50 ms quiet within "
@@ -151,12 +156,12 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
     const int number = static_cast<int>(i) + 1;
     const std::string shown = WithoutLineEnd(lines[i].bytes);
     if (!link.Send(lines[i].bytes))
-      return record.Fail(ExitCode::kPortLost, "port lost sending " + shown);
+      return record.Fail(ExitCode::kPortLost, lost("port lost sending " + shown));
     record.Sent(number);
     const double sentMs = outcome.lines[i].sentMs;
     if (pacing.pace == Pace::kWindow) {
       if (!link.Listen(lines[i].windowPauseMs, record.As(Kind::kReceived, number))) {
-        return record.Fail(ExitCode::kPortLost, "port lost after " + shown);
+        return record.Fail(ExitCode::kPortLost, lost("port lost after " + shown));
       }
       continue;
     }
@@ -165,7 +170,8 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
     switch (link.ReadReply(timeoutMs, reply)) {
       case PortLink::Read::kLost:
         record.Add(Kind::kUnexpected, number, reply);
-        return record.Fail(ExitCode::kPortLost, "port lost waiting for the reply to " + shown);
+        return record.Fail(ExitCode::kPortLost,
+                           lost("port lost waiting for the reply to " + shown));
       case PortLink::Read::kSilent: {
         record.Fail(ExitCode::kNoReply, "no reply to " + shown);
         // The reply may still come: it is this line's, late, and nobody else's.
@@ -199,7 +205,7 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
     std::string more;
     if (!link.TakeArrived(more)) {
       record.Add(Kind::kUnexpected, number, more);
-      return record.Fail(ExitCode::kPortLost, "port lost after the reply to " + shown);
+      return record.Fail(ExitCode::kPortLost, lost("port lost after the reply to " + shown));
     }
     if (!more.empty()) {
       record.Add(Kind::kUnexpected, number, more);
@@ -223,7 +229,7 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
   };
   switch (link.WaitQuiet(quietAfterMs, After(quietAfterMs + timeoutMs), heard)) {
     case PortLink::Quiet::kLost:
-      return record.Fail(ExitCode::kPortLost, "port lost after the last reply");
+      return record.Fail(ExitCode::kPortLost, lost("port lost after the last reply"));
     case PortLink::Quiet::kNeverQuiet:
       return record.Fail(ExitCode::kNeverQuiet,
                          "the module does not stop sending after the last reply");

@@ -42,6 +42,7 @@ TEST_F(PortLinkTest, SilenceAndALostPortAreToldApart) {
   EXPECT_EQ(reply, "");
   module.Unplug();
   EXPECT_EQ(link.ReadReply(1000, reply), PortLink::Read::kLost);
+  EXPECT_EQ(link.LossCause(), "");  // gone: no reason to give
 }
 
 TEST_F(PortLinkTest, ListeningPassesOnWhatArrivesDuringAPause) {

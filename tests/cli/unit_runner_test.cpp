@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/device_fault.h"
 #include "tests/support/pty_module.h"
 
 namespace {
@@ -176,6 +178,23 @@ TEST_F(UnitRunnerTest, RepliesOneLineOutOfStepFailTheUnit) {
   EXPECT_NE(outcome.failure.find("unexpected reply after the reply to AT+RST: OK+RST"),
             std::string::npos)
       << outcome.failure;
+}
+
+// A read error is no unplug: the unit fails as on a lost port, its message ending in the
+// system's reason.
+TEST_F(UnitRunnerTest, AReadErrorFailsTheUnitWithTheSystemsReason) {
+  PtyModule faulty;
+  const std::set<int> before = DescriptorsOn(faulty.SlavePath());
+  PortLink faultyLink(faulty.Folder() + PtyModule::kPortName);
+  ASSERT_EQ(faultyLink.Open(), std::nullopt);
+  ASSERT_TRUE(MakeReadsFail(faulty.SlavePath(), before));
+  PacingOptions pacing;
+  pacing.pace = Pace::kReply;
+  pacing.replyTimeoutMs = 300;
+  const UnitOutcome outcome =
+      RunUnit(faultyLink, kLines, pacing, std::chrono::steady_clock::now(), {});
+  EXPECT_EQ(outcome.code, ExitCode::kPortLost);
+  EXPECT_EQ(outcome.failure, "port lost before AT+NAMEA: Bad file descriptor (errno 9)");
 }
 
 TEST_F(UnitRunnerTest, AReplyThatDoesNotMatchFailsAtItsLine) {
