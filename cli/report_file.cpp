@@ -41,19 +41,11 @@ ReportFile::~ReportFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-namespace {
-
-std::string Reason(int error) {
-  return std::generic_category().message(error);
-}
-
-}  // namespace
-
 // Binary, so that each report line ends in a line feed alone on Windows as well.
 std::optional<std::string> ReportFile::Open(const std::string& path) {
   errno = 0;
   file_ = std::fopen(path.c_str(), "ab");
-  if (file_ == nullptr) return Reason(errno);
+  if (file_ == nullptr) return std::generic_category().message(errno);
   return std::nullopt;
 }
 
@@ -62,7 +54,7 @@ std::optional<std::string> ReportFile::Append(const nlohmann::json& unit) {
   std::lock_guard lock(mutex_);
   errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
-    return Reason(errno);
+    return std::generic_category().message(errno);
   }
   return std::nullopt;
 }

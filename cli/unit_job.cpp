@@ -31,8 +31,7 @@ nlohmann::json LinesJson(const UnitOutcome& outcome) {
   return lines;
 }
 
-}  // namespace
-
+// The time now, UTC, as the report writes it: 2026-12-15T11:52:03.123Z.
 std::string UtcNow() {
   using namespace std::chrono;
   const auto now = floor<milliseconds>(system_clock::now());
@@ -47,6 +46,8 @@ std::string UtcNow() {
                 static_cast<int>(time.subseconds().count()));
   return text;
 }
+
+}  // namespace
 
 UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer) {
   UnitResult result;

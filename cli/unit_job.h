@@ -32,6 +32,3 @@ struct UnitResult {
 // The one place a unit is run: opens the port, runs the unit, closes the port, and prints the
 // events as they happen and the outcome as one "unit" event, for set and batch alike.
 UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer);
-
-// The time now, UTC, as the report writes it: 2026-12-15T11:52:03.123Z.
-std::string UtcNow();

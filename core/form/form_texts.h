@@ -7,6 +7,11 @@ inline constexpr char kForm1Caption[] = "\xC5\xE4\xD6\xC3\xC8\xED\xBC\xFE";
 // The first entry of the port list after every scan; choosing it starts a new scan.
 // 刷新
 inline constexpr char kRefreshEntry[] = "\xCB\xA2\xD0\xC2";
+// Logged when a scan found no serial device at all:
+// 检测不到设备，请确认已安装USB驱动并已插入设备
+inline constexpr char kNoDeviceLine[] =
+    "\xbc\xec\xb2\xe2\xb2\xbb\xb5\xbd\xc9\xe8\xb1\xb8\xa3\xac\xc7\xeb\xc8\xb7\xc8\xcf\xd2\xd1"
+    "\xb0\xb2\xd7\xb0\x55\x53\x42\xc7\xfd\xb6\xaf\xb2\xa2\xd2\xd1\xb2\xe5\xc8\xeb\xc9\xe8\xb1\xb8";
 // 打开
 inline constexpr char kOpenCaption[] = "\xB4\xF2\xBF\xAA";
 // 关闭

@@ -93,7 +93,7 @@ void TForm1::ScanComPorts() {
   for (const std::string& port : scan.usbPorts) cbb_COM.Add(port);
   if (scan.failure) throw *scan.failure;
   if (!scan.deviceFound) {
-    AddLog(std::string(kNoDeviceLine));
+    AddLog(kNoDeviceLine);
     return;
   }
   cbb_COM.SetSelected(cbb_COM.Count() - 1);

@@ -8,12 +8,6 @@
 #include "platform/ports_provider.h"
 #include "text/tool_error.h"
 
-// What to tell the operator when a scan found no serial device at all (code page 936):
-// 检测不到设备，请确认已安装USB驱动并已插入设备
-inline constexpr std::string_view kNoDeviceLine =
-    "\xbc\xec\xb2\xe2\xb2\xbb\xb5\xbd\xc9\xe8\xb1\xb8\xa3\xac\xc7\xeb\xc8\xb7\xc8\xcf\xd2\xd1"
-    "\xb0\xb2\xd7\xb0\x55\x53\x42\xc7\xfd\xb6\xaf\xb2\xa2\xd2\xd1\xb2\xe5\xc8\xeb\xc9\xe8\xb1\xb8";
-
 // What one scan of the system's serial ports found.
 struct PortScan {
   // The ports whose device is a USB serial adapter of the supported kind (its friendly name

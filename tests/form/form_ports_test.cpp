@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "form/application_rules.h"
+#include "form/form_texts.h"
 #include "serial/port_discovery.h"
 #include "tests/form/form_fixture.h"
 #include "tests/support/table_ports.h"
