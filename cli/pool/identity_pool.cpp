@@ -1,0 +1,44 @@
+#include "cli/pool/identity_pool.h"
+
+#include <array>
+#include <utility>
+
+#include "cli/pool/postgres_pool.h"
+#include "cli/pool/sqlite_pool.h"
+
+namespace {
+
+constexpr std::array<std::pair<IdentityState, std::string_view>, 5> kStateNames{{
+    {IdentityState::kFree, "free"},
+    {IdentityState::kClaimed, "claimed"},
+    {IdentityState::kDone, "done"},
+    {IdentityState::kInDoubt, "in_doubt"},
+    {IdentityState::kRetired, "retired"},
+}};
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::string_view StateName(IdentityState state) {
+  for (const auto& [known, name] : kStateNames) {
+    if (known == state) return name;
+  }
+  return "free";
+}
+
+std::optional<IdentityState> StateFromName(std::string_view name) {
+  for (const auto& [state, known] : kStateNames) {
+    if (known == name) return state;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create) {
+  if (StartsWith(location, "postgresql://") || StartsWith(location, "postgres://")) {
+    return OpenPostgresPool(location);
+  }
+  return OpenSqlitePool(location, create);
+}

@@ -1,0 +1,75 @@
+#include "cli/pool/pool_keys.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+namespace {
+
+std::string UpperHexDigits(const std::string& text) {
+  std::string digits;
+  for (const char c : text) {
+    if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+      digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  return digits;
+}
+
+// A major or minor as a number ("007" and "7" are the same); the text itself when it is none.
+std::string NumberKey(const std::string& text) {
+  std::size_t first = 0;
+  while (first + 1 < text.size() && text[first] == '0') ++first;
+  return text.substr(first);
+}
+
+}  // namespace
+
+IdentityKeys KeysOf(const UnitValues& values) {
+  IdentityKeys keys;
+  keys.name = values.name;
+  if (values.mac) keys.mac = UpperHexDigits(*values.mac);
+  if (values.uuid || values.major || values.minor) {
+    keys.beacon = UpperHexDigits(values.uuid.value_or("")) + "/" +
+                  NumberKey(values.major.value_or("")) + "/" + NumberKey(values.minor.value_or(""));
+  }
+  return keys;
+}
+
+std::string Described(const UnitValues& values) {
+  std::string text;
+  const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  if (values.name) add("name " + *values.name);
+  if (values.mac) add("MAC " + *values.mac);
+  if (values.uuid) add("UUID " + *values.uuid);
+  if (values.major) add("major " + *values.major);
+  if (values.minor) add("minor " + *values.minor);
+  return text.empty() ? "an identity without values" : text;
+}
+
+std::string PoolTimestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+std::string NewClaimToken() {
+  static thread_local std::random_device source;
+  std::string token;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int word = 0; word < 4; ++word) {
+    std::uint32_t bits = source();
+    for (int digit = 0; digit < 8; ++digit, bits >>= 4) token += kHex[bits & 0xF];
+  }
+  return token;
+}

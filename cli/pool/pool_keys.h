@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/unit_plan.h"
+
+// What makes two identities the same, as the pool's unique constraints compare them: the name
+// as it is; a MAC by its hexadecimal digits in upper case; an iBeacon triple by the UUID's
+// digits in upper case and the major and minor as numbers. None for a value the identity lacks.
+struct IdentityKeys {
+  std::optional<std::string> name;
+  std::optional<std::string> mac;
+  std::optional<std::string> beacon;
+};
+IdentityKeys KeysOf(const UnitValues& values);
+
+// How a refusal names an identity: "name BLE-00017", "MAC C0:22:33:44:00:11", ...
+std::string Described(const UnitValues& values);
+
+// The time now in UTC with milliseconds, as the pool stores it: "2026-12-15T14:03:07.125Z".
+// Sorted as text, these sort in time.
+std::string PoolTimestamp();
+
+// A claim token no other claim has: 32 hexadecimal digits from the system's random source.
+std::string NewClaimToken();
