@@ -11,12 +11,13 @@
 
 namespace {
 
-// The schema, one step a version: step N brings version N to N + 1, in one transaction.
-const std::vector<std::string_view> kMigrationSteps = {
+// The schema, one step a version: step N brings version N to N + 1, its statements in one
+// transaction.
+const std::vector<std::vector<std::string_view>> kMigrationSteps = {
     // 0 -> 1
-    R"sql(
-CREATE TABLE pool_schema (version integer NOT NULL);
-CREATE TABLE identities (
+    {
+        R"sql(CREATE TABLE pool_schema (version integer NOT NULL))sql",
+        R"sql(CREATE TABLE identities (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   name text UNIQUE,
   mac text,
@@ -33,10 +34,10 @@ CREATE TABLE identities (
   process bigint,
   claimed_at text,
   finished_at text
-);
-CREATE INDEX identities_free ON identities (id) WHERE state = 'free';
-CREATE INDEX identities_station ON identities (station) WHERE state = 'claimed';
-CREATE TABLE events (
+))sql",
+        R"sql(CREATE INDEX identities_free ON identities (id) WHERE state = 'free')sql",
+        R"sql(CREATE INDEX identities_station ON identities (station) WHERE state = 'claimed')sql",
+        R"sql(CREATE TABLE events (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   identity_id bigint NOT NULL REFERENCES identities (id),
   at text NOT NULL,
@@ -48,10 +49,10 @@ CREATE TABLE events (
   port text,
   adapter_serial text,
   process bigint
-);
-CREATE INDEX events_claim_token ON events (claim_token);
-INSERT INTO pool_schema (version) VALUES (0);
-)sql",
+))sql",
+        R"sql(CREATE INDEX events_claim_token ON events (claim_token))sql",
+        R"sql(INSERT INTO pool_schema (version) VALUES (0))sql",
+    },
 };
 
 // Taken by Init for its transactions, so that two stations running init at once migrate once.
@@ -195,7 +196,10 @@ class PostgresPool final : public IdentityPool {
         transaction.Commit();
         break;
       }
-      Run(std::string(kMigrationSteps.at(static_cast<std::size_t>(version))), {});
+      for (const std::string_view statement :
+           kMigrationSteps.at(static_cast<std::size_t>(version))) {
+        Run(std::string(statement), {});
+      }
       Run("UPDATE pool_schema SET version = $1", {std::to_string(version + 1)});
       transaction.Commit();
     }
