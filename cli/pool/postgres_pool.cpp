@@ -168,7 +168,17 @@ class PostgresPool final : public IdentityPool {
       throw PoolRefused("The pool " + shown_ + " is not a usable PostgreSQL URI: " + reason);
     }
     PQconninfoFree(options);
-    connection_ = PQconnectdb(uri_.c_str());
+    // A server that vanishes from the network (a power cut, a cable) must not hold a call for
+    // minutes: limits on connecting and on a silent TCP connection, which the URI may override.
+    const char* const keywords[] = {"connect_timeout",
+                                    "keepalives_idle",
+                                    "keepalives_interval",
+                                    "keepalives_count",
+                                    "tcp_user_timeout",
+                                    "dbname",
+                                    nullptr};
+    const char* const values[] = {"10", "10", "5", "3", "30000", uri_.c_str(), nullptr};
+    connection_ = PQconnectdbParams(keywords, values, 1);
     if (connection_ == nullptr)
       throw PoolUnavailable("The pool " + shown_ + " is away: out of memory");
     PQsetNoticeProcessor(
