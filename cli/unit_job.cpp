@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/identity_text.h"
 #include "cli/report_file.h"
 #include "platform/codepage.h"
 
@@ -29,22 +30,6 @@ nlohmann::json LinesJson(const UnitOutcome& outcome) {
     lines.push_back(std::move(entry));
   }
   return lines;
-}
-
-// The time now, UTC, as the report writes it: 2026-12-15T11:52:03.123Z.
-std::string UtcNow() {
-  using namespace std::chrono;
-  const auto now = floor<milliseconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day date{day};
-  const hh_mm_ss time{now - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
-                static_cast<int>(time.subseconds().count()));
-  return text;
 }
 
 }  // namespace

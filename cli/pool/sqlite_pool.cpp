@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/identity_text.h"
 #include "cli/pool/pool_keys.h"
 
 namespace {
@@ -447,7 +448,7 @@ class SqlitePool final : public IdentityPool {
 
   void TakeClaim(std::int64_t id, const Claimant& claimant, const std::string& token,
                  IdentityState from, const std::string& cause) {
-    const std::string at = PoolTimestamp();
+    const std::string at = UtcNow();
     Statement update(db_,
                      "UPDATE identities SET state = 'claimed', claim_token = ?, station = ?, "
                      "port = ?, adapter_serial = ?, process = ?, claimed_at = ?, finished_at = "
@@ -460,7 +461,7 @@ class SqlitePool final : public IdentityPool {
 
   void ChangeState(std::int64_t id, IdentityState from, IdentityState to,
                    const std::string& cause) {
-    const std::string at = PoolTimestamp();
+    const std::string at = UtcNow();
     Statement update(db_, "UPDATE identities SET state = ?, finished_at = ? WHERE id = ?");
     update.Bind(1, std::string(StateName(to))).Bind(2, at).Bind(3, id).Run();
     Statement row(db_,
@@ -475,7 +476,7 @@ class SqlitePool final : public IdentityPool {
 
   void Event(std::int64_t id, std::optional<IdentityState> from, IdentityState to,
              const std::string& cause, const std::optional<Claimant>& claimant,
-             const std::optional<std::string>& token, const std::string& at = PoolTimestamp()) {
+             const std::optional<std::string>& token, const std::string& at = UtcNow()) {
     Statement insert(db_,
                      "INSERT INTO events (identity_id, at, from_state, to_state, cause, "
                      "claim_token, station, port, adapter_serial, process) VALUES (?, ?, ?, ?, "
