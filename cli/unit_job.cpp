@@ -1,5 +1,6 @@
 #include "cli/unit_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -52,6 +53,8 @@ UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrin
   }
   result.code = outcome.code;
   result.failure = outcome.failure;
+  result.sent = std::any_of(outcome.lines.begin(), outcome.lines.end(),
+                            [](const LineOutcome& line) { return line.sentMs >= 0; });
 
   const bool done = outcome.code == ExitCode::kDone;
   nlohmann::json events = nlohmann::json::array();
