@@ -1,11 +1,11 @@
 #include "cli/pool_source.h"
 
-#include <unistd.h>
 #include <algorithm>
 #include <thread>
 
 #include "cli/pool/pool_keys.h"
 #include "platform/console.h"
+#include "platform/file_lock.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ ExitCode PoolSource::Close() {
 }
 
 Claimant PoolSource::ClaimantOn(const ResolvedPort& port) const {
-  return {station_, port.label, port.serialNumber, static_cast<std::int64_t>(getpid())};
+  return {station_, port.label, port.serialNumber, static_cast<std::int64_t>(FileLock::OwnProcessId())};
 }
 
 std::optional<PlanRow> PoolSource::UnitOf(const Claim& claim) {
