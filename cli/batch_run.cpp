@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -15,62 +14,63 @@ constexpr auto kDevicePoll = std::chrono::milliseconds(100);
 constexpr auto kDeviceSettle = std::chrono::milliseconds(500);
 
 std::string RowName(const PlanRow& row) {
-  std::string name = "row " + std::to_string(row.row);
+  std::string name = row.ticket ? "identity " + std::to_string(row.ticket->identity)
+                                : "row " + std::to_string(row.row);
   if (row.values.name) name += " (" + *row.values.name + ")";
   return name;
 }
 
-// What the ports share: the rows left, the counts, the operator's keyboard.
+// What the operator chose between two units of a port.
+enum class NextStep { kNext, kRetry, kEnd };
+
+// What the ports share: the source, the counts, the operator's keyboard.
 class Batch {
  public:
-  Batch(const BatchSetup& setup, EventPrinter& printer, ReportFile& report, std::FILE* progress,
-        std::istream& input)
+  Batch(const BatchSetup& setup, UnitSource& source, EventPrinter& printer, ReportFile& report,
+        std::FILE* progress, std::istream& input)
       : setup_(setup),
+        source_(source),
         printer_(printer),
         report_(report),
         progress_(progress),
-        input_(input),
-        left_(setup.rows.begin(), setup.rows.end()) {}
+        input_(input) {}
 
   ExitCode Run() {
     std::vector<std::thread> workers;
     for (const ResolvedPort& port : setup_.ports) workers.emplace_back(&Batch::Work, this, port);
     for (std::thread& worker : workers) worker.join();
-    if (worst_ == ExitCode::kDone && !left_.empty()) return ExitCode::kFailed;
+    const ExitCode owed = source_.Close();
+    Worst(owed);
     return worst_;
   }
 
  private:
   void Work(const ResolvedPort& port) {
+    PlanRow last;                 // the port's last unit
+    bool lastFailedSent = false;  // it failed with lines sent: it may be retried
+    bool retried = false;         // it was an automatic retry
     for (bool first = true;; first = false) {
-      if (!RowsLeft() || InterruptRequested()) return;
-      if (!first && !WaitBetween(port)) return;
-      if (InterruptRequested()) return;  // the operator stopped the batch meanwhile
-      std::optional<PlanRow> row = Take();
+      if (InterruptRequested()) return;
+      const bool offer = lastFailedSent && source_.OffersRetry();
+      if (!offer && !source_.MayHaveMore()) return;
+      NextStep step = NextStep::kNext;
+      if (!first) {
+        step = WaitBetween(port, offer, offer && setup_.retrySame && !retried);
+        if (step == NextStep::kEnd || InterruptRequested()) return;
+      }
+      std::optional<PlanRow> row;
+      if (step == NextStep::kRetry) row = source_.Again(port, last);
+      if (!row && !InterruptRequested()) row = source_.Next(port);  // or the next values
       if (!row) return;
       const int quietBeforeMs = first && setup_.resumed
                                     ? std::max(PortLink::kReplyGapMs, setup_.pacing.replyTimeoutMs)
                                     : PortLink::kReplyGapMs;
-      if (!RunOne(port, *row, quietBeforeMs)) return;
+      const std::optional<UnitResult> result = RunOne(port, *row, quietBeforeMs);
+      if (!result) return;
+      retried = step == NextStep::kRetry;
+      lastFailedSent = result->code != ExitCode::kDone && result->sent;
+      last = std::move(*row);
     }
-  }
-
-  bool RowsLeft() {
-    std::lock_guard lock(mutex_);
-    return !left_.empty();
-  }
-
-  std::optional<PlanRow> Take() {
-    std::lock_guard lock(mutex_);
-    if (left_.empty()) return std::nullopt;
-    PlanRow row = std::move(left_.front());
-    left_.pop_front();
-    return row;
-  }
-
-  void GiveBack(PlanRow row) {
-    std::lock_guard lock(mutex_);
-    left_.push_front(std::move(row));
   }
 
   void Worst(ExitCode code) {
@@ -84,69 +84,83 @@ class Batch {
     std::fflush(progress_);
   }
 
-  // False when the port leaves the batch (the operator ended the input).
-  bool WaitBetween(const ResolvedPort& port) {
+  // `offerRetry`: the last unit failed with lines sent and may be run again on the same
+  // module; `retryAtOnce`: without asking.
+  NextStep WaitBetween(const ResolvedPort& port, bool offerRetry, bool retryAtOnce) {
+    if (retryAtOnce) return NextStep::kRetry;
     switch (setup_.between) {
       case Between::kNone:
-        return true;
+        return NextStep::kNext;
       case Between::kEnter: {
         std::lock_guard lock(inputMutex_);
-        if (!RowsLeft()) return false;
-        Progress(port.label + ": put the next module on, then press Enter (Ctrl-D ends)");
+        if (!offerRetry && !source_.MayHaveMore()) return NextStep::kEnd;
+        Progress(port.label + (offerRetry ? ": put the next module on, then press Enter; or r "
+                                            "and Enter to retry this module with the same "
+                                            "values (Ctrl-D ends)"
+                                          : ": put the next module on, then press Enter "
+                                            "(Ctrl-D ends)"));
         std::string line;
-        return static_cast<bool>(std::getline(input_, line));
+        if (!std::getline(input_, line)) return NextStep::kEnd;
+        const bool retry = offerRetry && (line == "r" || line == "R");
+        return retry ? NextStep::kRetry : NextStep::kNext;
       }
       case Between::kDevice:
         Progress(port.label + ": waiting for the adapter to go and come back");
         while (DeviceExists(port.devicePath)) std::this_thread::sleep_for(kDevicePoll);
         while (!DeviceExists(port.devicePath)) std::this_thread::sleep_for(kDevicePoll);
         std::this_thread::sleep_for(kDeviceSettle);
-        return true;
+        return NextStep::kNext;
     }
-    return true;
+    return NextStep::kNext;
   }
 
-  // False when the port cannot be opened: the row goes back for another port.
-  bool RunOne(const ResolvedPort& port, PlanRow row, int quietBeforeMs) {
-    const UnitResult result =
-        RunUnitJob({port, row.row, row.values, row.lines, quietBeforeMs}, setup_.pacing, printer_);
+  // None when the port cannot be opened: the unit goes back to the source.
+  std::optional<UnitResult> RunOne(const ResolvedPort& port, PlanRow row, int quietBeforeMs) {
+    const std::optional<int> planRow = row.ticket ? std::nullopt : std::optional<int>(row.row);
+    UnitResult result =
+        RunUnitJob({port, planRow, row.values, row.lines, quietBeforeMs}, setup_.pacing, printer_);
     if (!result.opened) {
       Progress("bleconf-cli: " + port.label + ": " + result.failure +
                "\n  (this port leaves the batch; " + RowName(row) + " stays to do)");
-      GiveBack(std::move(row));
+      source_.NotStarted(port, std::move(row));
       Worst(result.code);
-      return false;
+      return std::nullopt;
+    }
+    if (row.ticket) {
+      result.record["identity"] = row.ticket->identity;
+      result.record["claim"] = row.ticket->claim;
     }
     const bool done = result.code == ExitCode::kDone;
+    // The report first: a result the pool has not taken yet is never lost.
     const std::optional<std::string> notRecorded = report_.Append(result.record);
     const bool recorded = !notRecorded;
+    source_.Finished(row, result);
 
-    int doneCount = 0, failedCount = 0, leftCount = 0;
+    int doneCount = 0, failedCount = 0;
     {
       std::lock_guard lock(mutex_);
       (done ? done_ : failed_) += 1;
       doneCount = done_;
       failedCount = failed_;
-      leftCount = static_cast<int>(left_.size());
     }
     Worst(result.code);
     if (!recorded) Worst(ExitCode::kFailed);
     Progress(
         port.label + ": " + RowName(row) + ": " + (done ? "done" : result.failure) +
         (recorded ? "" : " (NOT RECORDED: the report cannot be written: " + *notRecorded + ")") +
-        "   [done " + std::to_string(doneCount + setup_.skipped) + ", failed " +
-        std::to_string(failedCount) + ", left " + std::to_string(leftCount) + "]");
-    return true;
+        "   [done " + std::to_string(doneCount + source_.EarlierDone()) + ", failed " +
+        std::to_string(failedCount) + source_.LeftText() + "]");
+    return result;
   }
 
   const BatchSetup& setup_;
+  UnitSource& source_;
   EventPrinter& printer_;
   ReportFile& report_;
   std::FILE* progress_;
   std::istream& input_;
 
   std::mutex mutex_;  // guards the fields below
-  std::deque<PlanRow> left_;
   int done_ = 0;
   int failed_ = 0;
   ExitCode worst_ = ExitCode::kDone;
@@ -157,7 +171,7 @@ class Batch {
 
 }  // namespace
 
-ExitCode RunBatch(const BatchSetup& setup, EventPrinter& printer, ReportFile& report,
-                  std::FILE* progress, std::istream& input) {
-  return Batch(setup, printer, report, progress, input).Run();
+ExitCode RunBatch(const BatchSetup& setup, UnitSource& source, EventPrinter& printer,
+                  ReportFile& report, std::FILE* progress, std::istream& input) {
+  return Batch(setup, source, printer, report, progress, input).Run();
 }

@@ -12,6 +12,7 @@
 #include "cli/report_file.h"
 #include "cli/unit_job.h"
 #include "cli/unit_runner.h"
+#include "cli/unit_source.h"
 
 // What happens on a port between two of its units.
 enum class Between {
@@ -22,18 +23,22 @@ enum class Between {
 
 struct BatchSetup {
   std::vector<ResolvedPort> ports;
-  std::vector<PlanRow> rows;  // the rows still to do, in plan order
-  int skipped = 0;            // rows a previous run already did
   // The report already holds units: an earlier run may have been killed while a module was
   // still to answer it, so each port's first unit waits for a whole reply timeout of quiet.
   bool resumed = false;
   PacingOptions pacing;
   Between between = Between::kEnter;
+  // With Between::kNone: a unit that failed after a line went out is run once more at once,
+  // with the same values (where the source offers it).
+  bool retrySame = false;
 };
 
-// Runs the rows on the ports, one unit at a time per port and the ports in parallel, each
-// port taking the next row when it is ready. Every finished unit is one report line; a port
-// that cannot be opened hands its row back and leaves the batch. Progress (one line per unit
-// with the running count) goes to `progress`; operator prompts read `input`.
-ExitCode RunBatch(const BatchSetup& setup, EventPrinter& printer, ReportFile& report,
-                  std::FILE* progress, std::istream& input);
+// Runs the source's units on the ports, one unit at a time per port and the ports in parallel,
+// each port taking the next unit when it is ready. Every finished unit is one report line,
+// written before the source hears of it; a port that cannot be opened hands its unit back and
+// leaves the batch. After a unit failed with lines sent, a source that offers it lets the
+// operator retry the same module with the same values (r at the prompt, or retrySame).
+// Progress (one line per unit with the running count) goes to `progress`; operator prompts
+// read `input`.
+ExitCode RunBatch(const BatchSetup& setup, UnitSource& source, EventPrinter& printer,
+                  ReportFile& report, std::FILE* progress, std::istream& input);

@@ -9,23 +9,14 @@
 #include <sstream>
 #include <system_error>
 
+#include "cli/argument_error.h"
+#include "cli/plan_source.h"
+#include "cli/pool_batch.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file_lock.h"
 
 namespace {
-
-// A message that names the argument at fault; bad input always ends with exit code 2.
-ExitCode BadArgument(const std::string& argument, const std::string& message) {
-  std::fprintf(stderr, "bleconf-cli: %s: %s\n", argument.c_str(), message.c_str());
-  return ExitCode::kBadArguments;
-}
-
-std::string OptionOf(const std::string& field) {
-  if (field.empty()) return "arguments";
-  if (field == "uuid") return "--ibeacon";
-  return "--" + field;
-}
 
 std::optional<PacingOptions> Pacing(const PacingArguments& arguments) {
   PacingOptions pacing;
@@ -49,14 +40,6 @@ std::optional<PacingOptions> Pacing(const PacingArguments& arguments) {
     return std::nullopt;
   }
   return pacing;
-}
-
-std::optional<PlanEncoding> Encoding(const std::string& name) {
-  std::string lower;
-  for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "utf-8") return PlanEncoding::kUtf8;
-  if (lower == "cp936") return PlanEncoding::kCp936;
-  return std::nullopt;
 }
 
 // What the first Ctrl+C of a batch says; a second one ends the program at once.
@@ -155,51 +138,36 @@ ExitCode RunSet(const SetCommand& command, const SystemPaths& paths) {
 
 ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) {
   BatchSetup setup;
-  if (command.planPath.has_value() == command.generate) {
-    return BadArgument("--plan", "give either --plan FILE or --count N");
-  }
-  const std::optional<PlanEncoding> encoding = Encoding(command.planEncoding);
-  if (!encoding) {
-    return BadArgument("--plan-encoding",
-                       "'" + command.planEncoding + "' is neither utf-8 nor cp936");
-  }
   std::vector<PlanRow> rows;
-  if (command.planPath) {
-    errno = 0;
-    std::ifstream in(*command.planPath, std::ios::binary);
-    if (!in) {
-      const std::string reason = std::generic_category().message(errno);
-      return BadArgument("--plan", "cannot read " + *command.planPath + ": " + reason);
+  if (command.pool) {
+    if (command.plan.planPath || command.plan.generate) {
+      return BadArgument("--pool", "the identities come from the pool: give no --plan or --count");
     }
-    std::stringstream text;
-    errno = 0;
-    text << in.rdbuf();
-    if (errno != 0 && text.str().empty()) {  // a folder opens, but reading it fails
-      const std::string reason = std::generic_category().message(errno);
-      return BadArgument("--plan", "cannot read " + *command.planPath + ": " + reason);
+    if (command.station.empty()) {
+      return BadArgument("--station",
+                         "a batch from a pool needs --station NAME: the pool records which "
+                         "station holds each identity");
     }
-    auto decoded = DecodePlan(text.str(), *encoding);
-    if (const PlanError* error = std::get_if<PlanError>(&decoded)) {
-      return BadArgument("--plan", *command.planPath + ":" + std::to_string(error->line) + ":" +
-                                       std::to_string(error->column) + ": " + error->message);
-    }
-    auto parsed = ParseCsvPlan(std::get<std::string>(decoded));
-    if (const PlanError* error = std::get_if<PlanError>(&parsed)) {
-      return BadArgument("--plan", *command.planPath + ":" + std::to_string(error->line) + ":" +
-                                       std::to_string(error->column) + ": " + error->message);
-    }
-    rows = std::move(std::get<std::vector<PlanRow>>(parsed));
   } else {
-    auto generated = GeneratePlan(command.generated);
-    if (const Refusal* refusal = std::get_if<Refusal>(&generated)) {
-      return BadArgument(OptionOf(refusal->field), refusal->message);
+    if (!command.station.empty() || command.resume || command.retrySame) {
+      return BadArgument(command.resume      ? "--resume"
+                         : command.retrySame ? "--retry-same"
+                                             : "--station",
+                         "only with --pool");
     }
-    rows = std::move(std::get<std::vector<PlanRow>>(generated));
+    auto loaded = LoadPlan(command.plan);
+    if (const ExitCode* refused = std::get_if<ExitCode>(&loaded)) return *refused;
+    rows = std::move(std::get<std::vector<PlanRow>>(loaded));
+  }
+  if (command.retrySame && command.between != Between::kNone) {
+    return BadArgument("--retry-same",
+                       "goes with --no-prompt; at the Enter prompt, r and Enter retries a module");
   }
   const std::optional<PacingOptions> pacing = Pacing(command.pacing);
   if (!pacing) return ExitCode::kBadArguments;
   setup.pacing = *pacing;
   setup.between = command.between;
+  setup.retrySame = command.retrySame;
 
   for (const std::string& argument : command.ports) {
     const auto resolved = ResolvePort(argument, paths);
@@ -219,16 +187,31 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
   if (const std::optional<ExitCode> refused = LockReport(reportLock, command.reportPath)) {
     return *refused;
   }
-  const auto done = ReadDoneUnits(command.reportPath);
-  if (const std::string* why = std::get_if<std::string>(&done))
-    return BadArgument("--report", *why);
-  const std::set<std::string>& doneKeys = std::get<std::set<std::string>>(done);
-  for (PlanRow& row : rows) {
-    if (doneKeys.count(UnitKey(row.values)) != 0) {
-      ++setup.skipped;
-    } else {
-      setup.rows.push_back(std::move(row));
+  std::unique_ptr<UnitSource> source;
+  if (command.pool) {
+    auto opened = OpenPoolSource(
+        {*command.pool, command.station, command.resume, command.plan.generated.reset}, setup.ports,
+        command.reportPath, stderr);
+    if (const ExitCode* refused = std::get_if<ExitCode>(&opened)) return *refused;
+    source = std::move(std::get<std::unique_ptr<UnitSource>>(opened));
+  } else {
+    const auto done = ReadDoneUnits(command.reportPath);
+    if (const std::string* why = std::get_if<std::string>(&done)) {
+      return BadArgument("--report", *why);
     }
+    const std::set<std::string>& doneKeys = std::get<std::set<std::string>>(done);
+    std::vector<PlanRow> left;
+    int skipped = 0;
+    for (PlanRow& row : rows) {
+      if (doneKeys.count(UnitKey(row.values)) != 0) {
+        ++skipped;
+      } else {
+        left.push_back(std::move(row));
+      }
+    }
+    std::fprintf(stderr, "bleconf-cli: %zu units to do, %d already done by an earlier run\n",
+                 left.size(), skipped);
+    source = std::make_unique<PlanSource>(std::move(left), skipped);
   }
   std::error_code noSize;
   const auto reportSize = std::filesystem::file_size(command.reportPath, noSize);
@@ -237,15 +220,14 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
   if (const std::optional<std::string> reason = report.Open(command.reportPath)) {
     return BadArgument("--report", "cannot write " + command.reportPath + ": " + *reason);
   }
-  std::fprintf(stderr, "bleconf-cli: %zu units to do, %d already done by an earlier run\n",
-               setup.rows.size(), setup.skipped);
   EventPrinter printer(command.output);
   CatchInterrupt(kStopNotice);
-  const ExitCode code = RunBatch(setup, printer, report, stderr, std::cin);
+  const ExitCode code = RunBatch(setup, *source, printer, report, stderr, std::cin);
   if (InterruptRequested() && code != ExitCode::kDone) {
-    std::fprintf(stderr,
-                 "bleconf-cli: stopped by the operator; a rerun with the same report does the "
-                 "rows left\n");
+    std::fprintf(stderr, "%s\n",
+                 command.pool ? "bleconf-cli: stopped by the operator"
+                              : "bleconf-cli: stopped by the operator; a rerun with the same "
+                                "report does the rows left");
   }
   return code;
 }

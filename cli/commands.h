@@ -9,6 +9,7 @@
 #include "cli/event_output.h"
 #include "cli/exit_codes.h"
 #include "cli/generated_plan.h"
+#include "cli/plan_input.h"
 #include "cli/unit_job.h"
 #include "cli/unit_plan.h"
 #include "cli/unit_runner.h"
@@ -36,10 +37,11 @@ struct SetCommand {
 
 struct BatchCommand {
   std::vector<std::string> ports;
-  std::optional<std::string> planPath;
-  std::string planEncoding = "utf-8";  // or cp936
-  GeneratedPlan generated;
-  bool generate = false;  // --count was given
+  PlanArguments plan;
+  std::optional<std::string> pool;  // the identities come from this pool instead of a plan
+  std::string station;              // with a pool: who claims them
+  bool resume = false;              // with a pool: send a restarted station's claims again
+  bool retrySame = false;           // with a pool and --no-prompt: retry a failed module once
   std::string reportPath;
   PacingArguments pacing;
   OutputMode output = OutputMode::kText;

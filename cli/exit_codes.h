@@ -10,6 +10,8 @@ enum class ExitCode : int {
   kNoReply = 5,          // the module did not answer a line in time
   kUnexpectedReply = 6,  // a reply that does not match --expect, or answers no line
   kNeverQuiet = 7,       // the module does not stop sending (no reply ends in time)
+  kPoolUnreachable = 8,  // the identity pool cannot be reached
+  kPoolRefused = 9,      // the identity pool refuses: not a pool, newer, duplicate, wrong state
 };
 
 inline int ToInt(ExitCode code) {

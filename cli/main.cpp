@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/pool_commands.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "text/tool_error.h"
@@ -21,6 +22,9 @@ constexpr const char* kExitCodes =
     "  5  no reply within --reply-timeout\n"
     "  6  unexpected reply: one that does not match --expect, or a second reply to a line\n"
     "  7  the module does not stop sending: no reply ends within --reply-timeout\n"
+    "  8  the identity pool cannot be reached (--pool, pool)\n"
+    "  9  the identity pool refuses: not a pool, made by a newer bleconf-cli, an identity it\n"
+    "     already holds, an identity that is not in doubt\n"
     "A batch exits with the highest code of its units; 1 when rows are left undone otherwise.\n";
 
 void AddPacing(CLI::App& command, PacingArguments& pacing, OutputMode& output) {
@@ -44,6 +48,41 @@ void AddStringOption(CLI::App& command, const std::string& name, std::optional<s
                      const std::string& help) {
   command.add_option_function<std::string>(
       name, [&value](const std::string& text) { value = text; }, help);
+}
+
+// Where rows come from: a plan file, or a count with the values' patterns (batch, pool add).
+void AddPlanOptions(CLI::App& command, PlanArguments& plan, const std::string& countWhat) {
+  AddStringOption(command, "--plan", plan.planPath,
+                  "CSV file: a header with any of name,mac,uuid,major,minor,reset, then one "
+                  "row per module");
+  command.add_option("--plan-encoding", plan.planEncoding,
+                     "utf-8 (default; a byte-order mark is skipped) or cp936 (a CSV saved by a "
+                     "spreadsheet on Chinese Windows)");
+  command.add_option_function<int>(
+      "--count",
+      [&plan](int count) {
+        plan.generate = true;
+        plan.generated.count = count;
+      },
+      "generate " + countWhat + " instead of a plan");
+  AddStringOption(command, "--name-pattern", plan.generated.namePattern,
+                  "with --count: the name; its run of '#' becomes the unit's number, "
+                  "zero-padded (BLE-#### gives BLE-0001)");
+  command.add_option("--first-number", plan.generated.firstNumber,
+                     "with --count: the first unit's number (default 1)");
+  AddStringOption(command, "--mac-first", plan.generated.firstMac,
+                  "with --count: the first unit's MAC");
+  command.add_option("--mac-step", plan.generated.macStep,
+                     "with --count: added to the MAC per unit (default 1)");
+  AddStringOption(command, "--ibeacon", plan.generated.uuid,
+                  "with --count: the iBeacon UUID of every unit");
+  AddStringOption(command, "--major", plan.generated.major,
+                  "with --count: the iBeacon major of every unit");
+  command.add_option_function<long>(
+      "--minor-first", [&plan](long minor) { plan.generated.firstMinor = minor; },
+      "with --count: the first unit's iBeacon minor");
+  command.add_option("--minor-step", plan.generated.minorStep,
+                     "with --count: added to the minor per unit (default 1)");
 }
 
 }  // namespace
@@ -86,38 +125,21 @@ int main(int argc, char** argv) {
   CLI::App* batchApp = app.add_subcommand(
       "batch", "Configure one module per plan row, one at a time per port, ports in parallel");
   batchApp->add_option("--port", batch.ports, "a port (repeat for several adapters)")->required();
-  AddStringOption(*batchApp, "--plan", batch.planPath,
-                  "CSV file: a header with any of name,mac,uuid,major,minor,reset, then one "
-                  "row per module");
-  batchApp->add_option("--plan-encoding", batch.planEncoding,
-                       "utf-8 (default; a byte-order mark is skipped) or cp936 (a CSV saved by a "
-                       "spreadsheet on Chinese Windows)");
-  batchApp->add_option_function<int>(
-      "--count",
-      [&batch](int count) {
-        batch.generate = true;
-        batch.generated.count = count;
-      },
-      "generate N rows instead of a plan");
-  AddStringOption(*batchApp, "--name-pattern", batch.generated.namePattern,
-                  "with --count: the name; its run of '#' becomes the unit's number, "
-                  "zero-padded (BLE-#### gives BLE-0001)");
-  batchApp->add_option("--first-number", batch.generated.firstNumber,
-                       "with --count: the first unit's number (default 1)");
-  AddStringOption(*batchApp, "--mac-first", batch.generated.firstMac,
-                  "with --count: the first unit's MAC");
-  batchApp->add_option("--mac-step", batch.generated.macStep,
-                       "with --count: added to the MAC per unit (default 1)");
-  AddStringOption(*batchApp, "--ibeacon", batch.generated.uuid,
-                  "with --count: the iBeacon UUID of every unit");
-  AddStringOption(*batchApp, "--major", batch.generated.major,
-                  "with --count: the iBeacon major of every unit");
-  batchApp->add_option_function<long>(
-      "--minor-first", [&batch](long minor) { batch.generated.firstMinor = minor; },
-      "with --count: the first unit's iBeacon minor");
-  batchApp->add_option("--minor-step", batch.generated.minorStep,
-                       "with --count: added to the minor per unit (default 1)");
-  batchApp->add_flag("--reset", batch.generated.reset, "with --count: restart every module");
+  AddPlanOptions(*batchApp, batch.plan, "N rows");
+  batchApp->add_flag("--reset", batch.plan.generated.reset,
+                     "with --count or --pool: restart every module");
+  AddStringOption(*batchApp, "--pool", batch.pool,
+                  "take each module's identity from this pool (a SQLite file or a "
+                  "postgresql:// URI) instead of a plan");
+  batchApp->add_option("--station", batch.station,
+                       "with --pool: this station's name, recorded with each claim; one run at "
+                       "a time per name");
+  batchApp->add_flag("--resume", batch.resume,
+                     "with --pool: send the identities this station held when it stopped again "
+                     "to the modules still on their ports (otherwise they are put in doubt)");
+  batchApp->add_flag("--retry-same", batch.retrySame,
+                     "with --pool and --no-prompt: a module that failed after a line was sent "
+                     "is tried once more with the same identity");
   batchApp
       ->add_option("--report", batch.reportPath,
                    "JSONL file, one line per unit; a rerun with the same report skips the "
@@ -130,6 +152,46 @@ int main(int argc, char** argv) {
       "--no-prompt", [&batch](std::int64_t) { batch.between = Between::kNone; },
       "between units, wait for nothing (the next module is already there)");
   AddPacing(*batchApp, batch.pacing, batch.output);
+
+  CLI::App* poolApp = app.add_subcommand(
+      "pool", "The identity pool a line shares: no name, MAC or iBeacon identity given twice");
+  poolApp->require_subcommand(1);
+  const std::string poolHelp =
+      "a SQLite file, or a postgresql:// URI (the password as libpq "
+      "finds it: PGPASSWORD, ~/.pgpass, a service file)";
+
+  PoolInitCommand poolInit;
+  CLI::App* poolInitApp =
+      poolApp->add_subcommand("init", "Make the pool, or bring an older pool's schema up to date");
+  poolInitApp->add_option("--pool", poolInit.pool, poolHelp)->required();
+
+  PoolAddCommand poolAdd;
+  CLI::App* poolAddApp = poolApp->add_subcommand(
+      "add", "Add free identities from a plan file or a count, all or none");
+  poolAddApp->add_option("--pool", poolAdd.pool, poolHelp)->required();
+  AddPlanOptions(*poolAddApp, poolAdd.plan, "N identities");
+
+  PoolStatusCommand poolStatus;
+  CLI::App* poolStatusApp = poolApp->add_subcommand(
+      "status", "Identities by state; per station: claimed, done, in doubt, units per minute");
+  poolStatusApp->add_option("--pool", poolStatus.pool, poolHelp)->required();
+  poolStatusApp->add_flag("--json", poolStatus.json, "one JSON object");
+
+  PoolExportCommand poolExport;
+  CLI::App* poolExportApp = poolApp->add_subcommand(
+      "export", "Who got what: every identity, its state and its last claim, on standard output");
+  poolExportApp->add_option("--pool", poolExport.pool, poolHelp)->required();
+  poolExportApp->add_option("--format", poolExport.format, "jsonl (default) or csv");
+
+  PoolResolveCommand poolResolve;
+  CLI::App* poolResolveApp = poolApp->add_subcommand(
+      "resolve", "Decide identities in doubt: release them (free again) or retire them");
+  poolResolveApp->add_option("--pool", poolResolve.pool, poolHelp)->required();
+  poolResolveApp->add_flag("--release", poolResolve.release,
+                           "free again: the module did not keep the identity");
+  poolResolveApp->add_flag("--retire", poolResolve.retire, "never to be used");
+  poolResolveApp->add_option("ids", poolResolve.ids,
+                             "the identities' ids (pool export shows them)");
 
   UseUtf8Output();
   std::vector<std::string> arguments = Utf8Arguments(argc, argv);
@@ -145,6 +207,11 @@ int main(int argc, char** argv) {
   try {
     if (listApp->parsed()) return ToInt(RunList(list, paths));
     if (setApp->parsed()) return ToInt(RunSet(set, paths));
+    if (poolInitApp->parsed()) return ToInt(RunPoolInit(poolInit));
+    if (poolAddApp->parsed()) return ToInt(RunPoolAdd(poolAdd));
+    if (poolStatusApp->parsed()) return ToInt(RunPoolStatus(poolStatus));
+    if (poolExportApp->parsed()) return ToInt(RunPoolExport(poolExport));
+    if (poolResolveApp->parsed()) return ToInt(RunPoolResolve(poolResolve));
     return ToInt(RunBatchCommand(batch, paths));
   } catch (const ToolError& error) {  // what the system's port map holds that cannot be read
     std::fprintf(stderr, "bleconf-cli: %s\n", Cp936ToUtf8(error.Message()).c_str());

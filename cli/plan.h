@@ -1,17 +1,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/unit_plan.h"
 
+// An identity a pool lent to a unit: its id and the claim that holds it.
+struct PoolTicket {
+  std::int64_t identity = 0;
+  std::string claim;
+};
+
 // One unit of a batch: its values and the lines they give.
 struct PlanRow {
-  int row = 0;  // the plan file's line, or the generated unit's number (from 1)
+  int row = 0;  // the plan file's line, or the generated unit's number (from 1); 0 from a pool
   UnitValues values;
   std::vector<PlannedLine> lines;
+  std::optional<PoolTicket> ticket;  // when the values come from a pool
 };
 
 // Where a plan is wrong: line and column from 1 (column: the field's number in its row).

@@ -22,19 +22,49 @@ std::string UnitKey(const UnitValues& values) {
   return JsonLine(ValuesJson(values));
 }
 
-std::variant<std::set<std::string>, std::string> ReadDoneUnits(const std::string& path) {
-  std::set<std::string> done;
+namespace {
+
+// Calls `take` with every unit of an existing report. A missing report has none; a line that is
+// not a JSON object (a run killed while writing it) is passed over. The message when the report
+// exists and cannot be read.
+std::optional<std::string> ForEachUnit(const std::string& path,
+                                       const std::function<void(const nlohmann::json&)>& take) {
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) return done;
+  if (!std::filesystem::exists(path, error)) return std::nullopt;
   errno = 0;
   std::ifstream in(path);
   if (!in) return "cannot read the report " + path + ": " + std::generic_category().message(errno);
   for (std::string line; std::getline(in, line);) {
     const nlohmann::json unit = nlohmann::json::parse(line, nullptr, false);
-    if (!unit.is_object() || !unit.contains("values") || !unit["values"].is_object()) continue;
-    if (unit.value("result", "") == "done") done.insert(JsonLine(unit["values"]));
+    if (unit.is_object()) take(unit);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::set<std::string>, std::string> ReadDoneUnits(const std::string& path) {
+  std::set<std::string> done;
+  const std::optional<std::string> failure = ForEachUnit(path, [&done](const nlohmann::json& unit) {
+    if (!unit.contains("values") || !unit["values"].is_object()) return;
+    if (unit.value("result", "") == "done") done.insert(JsonLine(unit["values"]));
+  });
+  if (failure) return *failure;
   return done;
+}
+
+std::variant<std::map<std::string, ClaimOutcome>, std::string> ReadClaimOutcomes(
+    const std::string& path) {
+  std::map<std::string, ClaimOutcome> outcomes;
+  const std::optional<std::string> failure =
+      ForEachUnit(path, [&outcomes](const nlohmann::json& unit) {
+        if (!unit.contains("claim") || !unit["claim"].is_string()) return;
+        const bool sent =
+            unit.contains("lines") && unit["lines"].is_array() && !unit["lines"].empty();
+        outcomes[unit["claim"].get<std::string>()] = {unit.value("result", "") == "done", sent};
+      });
+  if (failure) return *failure;
+  return outcomes;
 }
 
 ReportFile::~ReportFile() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +22,17 @@ std::string UnitKey(const UnitValues& values);
 // that is not a JSON object (a run killed while writing it) is passed over. The message
 // (UTF-8, ending in the system's reason) when the report exists and cannot be read.
 std::variant<std::set<std::string>, std::string> ReadDoneUnits(const std::string& path);
+
+// What the report holds of a pool's claim: whether its unit was done, and whether a line of it
+// went out.
+struct ClaimOutcome {
+  bool done = false;
+  bool sent = false;
+};
+
+// The outcomes of the claims an existing report shows, by claim token; read as ReadDoneUnits.
+std::variant<std::map<std::string, ClaimOutcome>, std::string> ReadClaimOutcomes(
+    const std::string& path);
 
 // The report of a batch, one JSON object per unit and line, appended as each unit ends and
 // flushed at once, so a killed run loses no finished unit. Appends from any thread.

@@ -1,8 +1,10 @@
 #include "cli/unit_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "cli/identity_text.h"
 #include "cli/report_file.h"
 #include "platform/codepage.h"
 
@@ -31,22 +33,6 @@ nlohmann::json LinesJson(const UnitOutcome& outcome) {
   return lines;
 }
 
-// The time now, UTC, as the report writes it: 2026-12-15T11:52:03.123Z.
-std::string UtcNow() {
-  using namespace std::chrono;
-  const auto now = floor<milliseconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day date{day};
-  const hh_mm_ss time{now - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
-                static_cast<int>(time.subseconds().count()));
-  return text;
-}
-
 }  // namespace
 
 UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer) {
@@ -67,6 +53,8 @@ UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrin
   }
   result.code = outcome.code;
   result.failure = outcome.failure;
+  result.sent = std::any_of(outcome.lines.begin(), outcome.lines.end(),
+                            [](const LineOutcome& line) { return line.sentMs >= 0; });
 
   const bool done = outcome.code == ExitCode::kDone;
   nlohmann::json events = nlohmann::json::array();

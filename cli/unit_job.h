@@ -24,6 +24,7 @@ struct UnitResult {
   ExitCode code = ExitCode::kDone;
   std::string failure;  // UTF-8; empty when done
   bool opened = false;  // false: the port could not be opened and nothing was sent
+  bool sent = false;    // at least one line went out: the module may have taken it
   // The unit as the report holds it: time, port, device, adapter_serial, row, values, lines,
   // events, result, exit_code, failure, dropped_bytes.
   nlohmann::json record;

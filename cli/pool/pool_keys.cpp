@@ -1,22 +1,10 @@
 #include "cli/pool/pool_keys.h"
 
-#include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <random>
 
-namespace {
+#include "cli/identity_text.h"
 
-std::string UpperHexDigits(const std::string& text) {
-  std::string digits;
-  for (const char c : text) {
-    if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
-      digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-  }
-  return digits;
-}
+namespace {
 
 // A major or minor as a number ("007" and "7" are the same); the text itself when it is none.
 std::string NumberKey(const std::string& text) {
@@ -47,20 +35,6 @@ std::string Described(const UnitValues& values) {
   if (values.major) add("major " + *values.major);
   if (values.minor) add("minor " + *values.minor);
   return text.empty() ? "an identity without values" : text;
-}
-
-std::string PoolTimestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
-  return text;
 }
 
 std::string NewClaimToken() {

@@ -18,9 +18,5 @@ IdentityKeys KeysOf(const UnitValues& values);
 // How a refusal names an identity: "name BLE-00017", "MAC C0:22:33:44:00:11", ...
 std::string Described(const UnitValues& values);
 
-// The time now in UTC with milliseconds, as the pool stores it: "2026-12-15T14:03:07.125Z".
-// Sorted as text, these sort in time.
-std::string PoolTimestamp();
-
 // A claim token no other claim has: 32 hexadecimal digits from the system's random source.
 std::string NewClaimToken();

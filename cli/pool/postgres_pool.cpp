@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "cli/identity_text.h"
 #include "cli/pool/pool_keys.h"
 
 namespace {
@@ -33,10 +34,11 @@ const std::vector<std::vector<std::string_view>> kMigrationSteps = {
   adapter_serial text,
   process bigint,
   claimed_at text,
-  finished_at text
+  finished_at text,
+  CHECK (state <> 'claimed' OR (claim_token IS NOT NULL AND station IS NOT NULL))
 ))sql",
         R"sql(CREATE INDEX identities_free ON identities (id) WHERE state = 'free')sql",
-        R"sql(CREATE INDEX identities_station ON identities (station) WHERE state = 'claimed')sql",
+        R"sql(CREATE INDEX identities_station ON identities (station, state))sql",
         R"sql(CREATE TABLE events (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   identity_id bigint NOT NULL REFERENCES identities (id),
@@ -50,7 +52,7 @@ const std::vector<std::vector<std::string_view>> kMigrationSteps = {
   adapter_serial text,
   process bigint
 ))sql",
-        R"sql(CREATE INDEX events_claim_token ON events (claim_token))sql",
+        R"sql(CREATE INDEX events_identity ON events (identity_id))sql",
         R"sql(INSERT INTO pool_schema (version) VALUES (0))sql",
     },
 };
@@ -165,7 +167,7 @@ class PostgresPool final : public IdentityPool {
     if (options == nullptr) {
       std::string reason = parseError != nullptr ? Trimmed(parseError) : "out of memory";
       PQfreemem(parseError);
-      throw PoolRefused("The pool " + shown_ + " is not a usable PostgreSQL URI: " + reason);
+      throw PoolRefused("the pool " + shown_ + " is not a usable PostgreSQL URI: " + reason);
     }
     PQconninfoFree(options);
     // A server that vanishes from the network (a power cut, a cable) must not hold a call for
@@ -179,14 +181,13 @@ class PostgresPool final : public IdentityPool {
                                     nullptr};
     const char* const values[] = {"10", "10", "5", "3", "30000", uri_.c_str(), nullptr};
     connection_ = PQconnectdbParams(keywords, values, 1);
-    if (connection_ == nullptr)
-      throw PoolUnavailable("The pool " + shown_ + " is away: out of memory");
+    if (connection_ == nullptr) throw PoolUnavailable(shown_ + ": out of memory");
     PQsetNoticeProcessor(
         connection_, [](void*, const char*) {}, nullptr);
     if (PQstatus(connection_) != CONNECTION_OK) {
       const std::string reason = ConnectionMessage();
       PQfinish(connection_);
-      throw PoolUnavailable("The pool " + shown_ + " is away: " + reason);
+      throw PoolUnavailable(shown_ + ": " + reason);
     }
   }
 
@@ -226,29 +227,24 @@ class PostgresPool final : public IdentityPool {
     const int version = VersionOrZero();
     if (version > kPoolSchemaVersion) throw PoolRefused(NewerMessage(version));
     if (version < kPoolSchemaVersion) {
-      throw PoolRefused("The pool " + shown_ + " was made by an older bleconf-cli (schema " +
-                        std::to_string(version) + ", this one knows " +
-                        std::to_string(kPoolSchemaVersion) +
-                        "): bleconf-cli pool init brings it up to date");
+      throw PoolRefused("the pool " + shown_ + " has schema " + std::to_string(version) +
+                        "; bleconf-cli pool init brings it to schema " +
+                        std::to_string(kPoolSchemaVersion));
     }
   }
 
   std::vector<std::int64_t> Add(const std::vector<UnitValues>& identities,
                                 const std::string& cause) override {
-    std::set<std::string> seen;
     for (const UnitValues& values : identities) {
       const IdentityKeys keys = KeysOf(values);
-      for (const auto& [kind, key] :
-           {std::pair{"n", keys.name}, std::pair{"m", keys.mac}, std::pair{"b", keys.beacon}}) {
-        if (key && !seen.insert(kind + *key).second) {
-          throw PoolRefused(Described(values) + " is given twice");
-        }
+      if (!keys.name && !keys.mac && !keys.beacon) {
+        throw PoolRefused("an identity needs a name, a MAC or an iBeacon UUID/major/minor");
       }
     }
     std::vector<std::int64_t> ids;
     ids.reserve(identities.size());
     Transaction transaction(*this);
-    const std::string at = PoolTimestamp();
+    const std::string at = UtcNow();
     for (const UnitValues& values : identities) {
       const IdentityKeys keys = KeysOf(values);
       Result added = RunOrNull(
@@ -259,7 +255,11 @@ class PostgresPool final : public IdentityPool {
           {values.name, values.mac, keys.mac, values.uuid, values.major, values.minor, keys.beacon,
            at, cause},
           "23505");
-      if (!added) throw PoolRefused("The pool already holds " + Described(values));
+      if (!added) {
+        throw PoolRefused(Described(values) +
+                          ": the pool already holds this identity, or it is given twice; "
+                          "nothing was added");
+      }
       ids.push_back(Number(added.get(), 0, 0));
     }
     transaction.Commit();
@@ -267,9 +267,9 @@ class PostgresPool final : public IdentityPool {
   }
 
   std::optional<Claim> ClaimNext(const Claimant& claimant, const std::string& token) override {
-    const Result earlier =
-        Run(std::string("SELECT ") + kClaimColumns + " FROM identities WHERE claim_token = $1",
-            {token});
+    const Result earlier = Run(std::string("SELECT ") + kClaimColumns +
+                                   " FROM identities WHERE claim_token = $1 AND state = 'claimed'",
+                               {token});
     if (PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);
     const Result taken = Run(
         std::string("WITH c AS (UPDATE identities SET state = 'claimed', claim_token = $1, "
@@ -284,7 +284,7 @@ class PostgresPool final : public IdentityPool {
             "SELECT " +
             kClaimColumns + " FROM c",
         {token, claimant.station, claimant.port, claimant.adapterSerial,
-         std::to_string(claimant.process), PoolTimestamp()});
+         std::to_string(claimant.process), UtcNow()});
     if (PQntuples(taken.get()) == 0) return std::nullopt;
     return ClaimFrom(taken.get(), 0);
   }
@@ -296,7 +296,7 @@ class PostgresPool final : public IdentityPool {
         std::string("SELECT ") + kClaimColumns + ", state FROM identities WHERE id = $1 FOR UPDATE",
         {std::to_string(id)});
     if (PQntuples(row.get()) == 0) {
-      throw PoolRefused("The pool holds no identity " + std::to_string(id));
+      throw PoolRefused("identity " + std::to_string(id) + " is not in the pool");
     }
     const Claim held = ClaimFrom(row.get(), 0);
     const std::string state = Text(row.get(), 0, 12);
@@ -304,12 +304,13 @@ class PostgresPool final : public IdentityPool {
     const bool ours =
         PQgetisnull(row.get(), 0, 7) == 0 && held.claimant.station == claimant.station;
     if (!ours || (state != "in_doubt" && state != "claimed")) {
-      throw PoolRefused("Identity " + std::to_string(id) + " (" + Described(held.identity.values) +
-                        ") is " + state +
-                        (PQgetisnull(row.get(), 0, 7) != 0
-                             ? std::string()
-                             : ", last claimed by station " + held.claimant.station) +
-                        ": station " + claimant.station + " cannot claim it again");
+      throw PoolRefused(
+          "identity " + std::to_string(id) + " (" + Described(held.identity.values) + ") is " +
+          state +
+          (PQgetisnull(row.get(), 0, 7) != 0
+               ? std::string()
+               : ", last claimed by station " + held.claimant.station) +
+          ": only its own station can claim it again while it is claimed or in doubt");
     }
     const Result taken =
         Run(std::string("UPDATE identities SET state = 'claimed', claim_token = $2, station = $3, "
@@ -317,7 +318,7 @@ class PostgresPool final : public IdentityPool {
                         "finished_at = NULL WHERE id = $1 RETURNING ") +
                 kClaimColumns,
             {std::to_string(id), token, claimant.station, claimant.port, claimant.adapterSerial,
-             std::to_string(claimant.process), PoolTimestamp()});
+             std::to_string(claimant.process), UtcNow()});
     Claim claim = ClaimFrom(taken.get(), 0);
     Run("INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
         "port, adapter_serial, process) VALUES ($1, $2, $3, 'claimed', $4, $5, $6, $7, $8, $9)",
@@ -329,7 +330,7 @@ class PostgresPool final : public IdentityPool {
 
   void Finish(const std::string& token, IdentityState to, const std::string& cause) override {
     if (to != IdentityState::kDone && to != IdentityState::kFree && to != IdentityState::kInDoubt) {
-      throw PoolRefused("A claim ends as done, free or in_doubt, not " +
+      throw PoolRefused("a claim ends as done, free or in_doubt, not " +
                         std::string(StateName(to)));
     }
     const std::string target(StateName(to));
@@ -339,21 +340,15 @@ class PostgresPool final : public IdentityPool {
             "WHERE claim_token = $1 FOR UPDATE",
             {token});
     if (PQntuples(row.get()) == 0) {
-      // Reclaimed or claimed anew since; still nothing to do when this very change was made.
-      const Result made =
-          Run("SELECT 1 FROM events WHERE claim_token = $1 AND from_state = 'claimed' AND "
-              "to_state = $2",
-              {token, target});
-      if (PQntuples(made.get()) > 0) return;
-      throw PoolRefused("No identity is held under the claim " + token);
+      throw PoolRefused("the claim " + token + " is not held in the pool");
     }
     const std::string state = Text(row.get(), 0, 1);
     if (state == target) return;
     if (state != "claimed") {
-      throw PoolRefused("The claim " + token + " ended already (identity " + Text(row.get(), 0, 0) +
+      throw PoolRefused("the claim " + token + " ended already (identity " + Text(row.get(), 0, 0) +
                         " is " + state + ")");
     }
-    const std::string at = PoolTimestamp();
+    const std::string at = UtcNow();
     Run("UPDATE identities SET state = $2, finished_at = $3 WHERE id = $1",
         {Text(row.get(), 0, 0), target, at});
     Run("INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
@@ -378,7 +373,7 @@ class PostgresPool final : public IdentityPool {
   void Resolve(const std::vector<std::int64_t>& ids, IdentityState to,
                const std::string& cause) override {
     if (to != IdentityState::kFree && to != IdentityState::kRetired) {
-      throw PoolRefused("An identity in doubt is resolved to free or retired, not " +
+      throw PoolRefused("an identity in doubt is released (free) or retired, not " +
                         std::string(StateName(to)));
     }
     const std::set<std::int64_t> unique(ids.begin(), ids.end());
@@ -394,14 +389,14 @@ class PostgresPool final : public IdentityPool {
     for (const std::int64_t id : wanted) {
       const auto found = states.find(id);
       if (found == states.end()) {
-        throw PoolRefused("The pool holds no identity " + std::to_string(id));
+        throw PoolRefused("identity " + std::to_string(id) + " is not in the pool");
       }
       if (found->second != "in_doubt") {
-        throw PoolRefused("Identity " + std::to_string(id) + " is " + found->second +
-                          ", not in doubt");
+        throw PoolRefused("identity " + std::to_string(id) + " is " + found->second +
+                          ", not in doubt; nothing was changed");
       }
     }
-    const std::string at = PoolTimestamp();
+    const std::string at = UtcNow();
     Run("WITH r AS (UPDATE identities SET state = $2 WHERE id = ANY($1::bigint[]) RETURNING *) "
         "INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
         "port, adapter_serial, process) SELECT id, $3, 'in_doubt', $2, $4, claim_token, station, "
@@ -514,8 +509,9 @@ class PostgresPool final : public IdentityPool {
   std::string ConnectionMessage() const { return Trimmed(PQerrorMessage(connection_)); }
 
   std::string NewerMessage(int version) const {
-    return "The pool " + shown_ + " was made by a newer bleconf-cli (schema " +
-           std::to_string(version) + ", this one knows " + std::to_string(kPoolSchemaVersion) + ")";
+    return "the pool " + shown_ + " was made by a newer bleconf-cli (schema " +
+           std::to_string(version) + "; this one knows schema " +
+           std::to_string(kPoolSchemaVersion) + " and older): use that bleconf-cli";
   }
 
   // The schema version; 0 when there is no schema yet.
@@ -531,7 +527,7 @@ class PostgresPool final : public IdentityPool {
     if (!broken_ && PQstatus(connection_) == CONNECTION_OK) return;
     PQreset(connection_);
     if (PQstatus(connection_) != CONNECTION_OK) {
-      throw PoolUnavailable("The pool " + shown_ + " is away: " + ConnectionMessage());
+      throw PoolUnavailable(shown_ + ": " + ConnectionMessage());
     }
     broken_ = false;
   }
@@ -559,13 +555,12 @@ class PostgresPool final : public IdentityPool {
         Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
     if (PQstatus(connection_) != CONNECTION_OK || IsConnectionLoss(sqlState)) {
       broken_ = true;
-      throw PoolUnavailable("The pool " + shown_ +
-                            " is away: " + (message.empty() ? ConnectionMessage() : message));
+      throw PoolUnavailable(shown_ + ": " + (message.empty() ? ConnectionMessage() : message));
     }
     if (tolerated != nullptr && sqlState != nullptr && std::string_view(sqlState) == tolerated) {
       return nullptr;
     }
-    throw PoolRefused("The pool " + shown_ + " refused: " + message);
+    throw PoolRefused("the pool " + shown_ + ": " + message);
   }
 
   std::string uri_;

@@ -32,11 +32,19 @@ options_of() {
     tr ',' '\n' | sort -u
 }
 
-expect "subcommands" "$( (options_of; printf '%s\n' batch list set) | sort)" \
+expect "subcommands" "$( (options_of; printf '%s\n' batch list pool set) | sort)" \
   "$(complete_line "$cli" '')"
 for command in list set batch; do
   expect "options of $command" "$(options_of "$command")" "$(complete_line "$cli" "$command" '')"
 done
+expect "pool's subcommands" "$( (options_of pool; printf '%s\n' add export init resolve status) | sort)" \
+  "$(complete_line "$cli" pool '')"
+for command in init add status export resolve; do
+  expect "options of pool $command" "$(options_of pool "$command")" \
+    "$(complete_line "$cli" pool "$command" --pool line7.db '')"
+done
+expect "the export formats" "$(printf 'csv\njsonl\n')" \
+  "$(complete_line "$cli" pool export --format '')"
 expect "an option's prefix" "--pace" "$(complete_line "$cli" set --port ttyUSB0 --pa)"
 expect "the paces" "$(printf 'reply\nwindow\n')" "$(complete_line "$cli" batch --pace '')"
 

@@ -1,14 +1,12 @@
-// The PostgreSQL pool against a real server: what only a server shows (connections racing for
-// claims, a server restart between two calls, the schema check on a database that is not a
-// pool) besides the rules themselves.
+// The PostgreSQL pool against a real server, beyond the rules every back end shares
+// (pool_rules_test.cpp): a server restart between two calls, a server that is away, the URI's
+// password kept out of every message, the schema's own constraints.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/pool/identity_pool.h"
@@ -65,36 +63,7 @@ class PostgresPoolTest : public ::testing::Test {
   std::unique_ptr<IdentityPool> pool_;
 };
 
-TEST_F(PostgresPoolTest, ClaimsTheLowestFreeIdentityAndARepeatedTokenGetsTheSameClaim) {
-  const auto ids = pool_->Add(NamedRange(3), "added");
-  ASSERT_EQ(ids.size(), 3u);
-  const auto first = pool_->ClaimNext(Station("st-01"), "token-a");
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->identity.id, ids[0]);
-  EXPECT_EQ(first->identity.values.name, "BLE-1");
-  EXPECT_FALSE(first->identity.values.mac);
-  EXPECT_EQ(first->claimant.adapterSerial, "A10K1234");
-  EXPECT_EQ(first->claimant.process, 4242);
-
-  const auto again = pool_->ClaimNext(Station("st-01"), "token-a");
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->identity.id, ids[0]);
-  EXPECT_EQ(again->claimedAt, first->claimedAt);
-  EXPECT_EQ(pool_->Status().counts[IdentityState::kClaimed], 1);
-  EXPECT_EQ(EventsOf(ids[0]), 2);  // added, claimed: the repeat changed nothing
-
-  pool_->Finish("token-a", IdentityState::kDone, "configured");
-  pool_->Finish("token-a", IdentityState::kDone, "configured");  // repeated: nothing
-  EXPECT_EQ(EventsOf(ids[0]), 3);
-  EXPECT_THROW(pool_->Finish("token-a", IdentityState::kInDoubt, "late"), PoolRefused);
-  EXPECT_THROW(pool_->Finish("no-such-token", IdentityState::kDone, "x"), PoolRefused);
-
-  ASSERT_TRUE(pool_->ClaimNext(Station("st-01"), "token-b"));
-  ASSERT_TRUE(pool_->ClaimNext(Station("st-01"), "token-c"));
-  EXPECT_FALSE(pool_->ClaimNext(Station("st-01"), "token-d"));  // nothing free
-}
-
-TEST_F(PostgresPoolTest, AddIsAllOrNoneAndNamesTheDuplicate) {
+TEST_F(PostgresPoolTest, ARefusedAddNamesTheDuplicate) {
   UnitValues withMac = Named("BLE-1");
   withMac.mac = "C0:22:33:44:00:01";
   pool_->Add({withMac}, "added");
@@ -117,100 +86,36 @@ TEST_F(PostgresPoolTest, AddIsAllOrNoneAndNamesTheDuplicate) {
   EXPECT_EQ(pool_->Export().size(), 1u);  // BLE-3 went with the refused call
 }
 
-TEST_F(PostgresPoolTest, InDoubtIsReclaimedOnlyByItsStationAndResolvedAllOrNone) {
-  const auto ids = pool_->Add(NamedRange(2), "added");
-  const auto claim = pool_->ClaimNext(Station("st-01"), "t1");
-  ASSERT_TRUE(claim);
+// A reclaim repeated after its answer was lost is the same claim; the log keeps who held an
+// identity through every change, down to the operator's decision.
+TEST_F(PostgresPoolTest, ARepeatedReclaimChangesNothingAndTheLogKeepsTheClaimant) {
+  const auto ids = pool_->Add(NamedRange(1), "added");
+  ASSERT_TRUE(pool_->ClaimNext(Station("st-01"), "t1"));
   pool_->Finish("t1", IdentityState::kInDoubt, "no reply");
-  EXPECT_THROW(pool_->Reclaim(ids[0], Station("st-02"), "t2", "retry"), PoolRefused);
-  EXPECT_THROW(pool_->Reclaim(ids[1], Station("st-01"), "t2", "retry"), PoolRefused);  // free
-
   const Claim retried = pool_->Reclaim(ids[0], Station("st-01", "ttyUSB1"), "t2", "retry");
-  EXPECT_EQ(retried.identity.id, ids[0]);
   EXPECT_EQ(retried.claimant.port, "ttyUSB1");
-  // The same call after its answer was lost: the same claim, no new event.
   const int events = EventsOf(ids[0]);
-  EXPECT_EQ(pool_->Reclaim(ids[0], Station("st-01", "ttyUSB1"), "t2", "retry").token, "t2");
+  const Claim repeated = pool_->Reclaim(ids[0], Station("st-01", "ttyUSB1"), "t2", "retry");
+  EXPECT_EQ(repeated.token, "t2");
+  EXPECT_EQ(repeated.claimedAt, retried.claimedAt);
   EXPECT_EQ(EventsOf(ids[0]), events);
-  EXPECT_THROW(pool_->Finish("t1", IdentityState::kDone, "stale"), PoolRefused);
+  EXPECT_THROW(pool_->Finish("t1", IdentityState::kDone, "the old claim"), PoolRefused);
 
   pool_->Finish("t2", IdentityState::kInDoubt, "no reply");
-  EXPECT_THROW(pool_->Resolve({ids[0], ids[1]}, IdentityState::kRetired, "operator"), PoolRefused);
-  EXPECT_EQ(pool_->Export()[0].state, IdentityState::kInDoubt);
-  pool_->Resolve({ids[0]}, IdentityState::kRetired, "operator");
-  const auto records = pool_->Export();
-  EXPECT_EQ(records[0].state, IdentityState::kRetired);
-  ASSERT_TRUE(records[0].claimant);
-  EXPECT_EQ(records[0].claimant->station, "st-01");
-  EXPECT_FALSE(records[1].claimant);
-
+  pool_->Resolve({ids[0], ids[0]}, IdentityState::kRetired, "operator");
   const auto log = pool_->Events();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back().from, IdentityState::kInDoubt);
-  EXPECT_EQ(log.back().to, IdentityState::kRetired);
-  EXPECT_EQ(log.back().cause, "operator");
-}
-
-TEST_F(PostgresPoolTest, ARestartedStationFindsItsClaimsAndResumesThem) {
-  pool_->Add(NamedRange(3), "added");
-  ASSERT_TRUE(pool_->ClaimNext(Station("st-01", "ttyUSB0"), "a"));
-  ASSERT_TRUE(pool_->ClaimNext(Station("st-02", "ttyUSB0"), "b"));
-  ASSERT_TRUE(pool_->ClaimNext(Station("st-01", "ttyUSB1"), "c"));
-  const auto held = pool_->ClaimsOf("st-01");
-  ASSERT_EQ(held.size(), 2u);
-  EXPECT_EQ(held[0].token, "a");
-  EXPECT_EQ(held[1].token, "c");
-  const Claim resumed = pool_->Reclaim(held[0].identity.id, Station("st-01"), "a2", "resume");
-  EXPECT_EQ(resumed.token, "a2");
-  EXPECT_THROW(pool_->Finish("a", IdentityState::kDone, "old claim"), PoolRefused);
-  pool_->Finish("a2", IdentityState::kDone, "configured");
-  const PoolStatus status = pool_->Status();
-  EXPECT_EQ(status.counts.at(IdentityState::kDone), 1);
-  EXPECT_EQ(status.counts.at(IdentityState::kClaimed), 2);
-  EXPECT_EQ(status.counts.at(IdentityState::kRetired), 0);
-  ASSERT_EQ(status.stations.size(), 2u);
-  EXPECT_EQ(status.stations[0].station, "st-01");
-  EXPECT_EQ(status.stations[0].done, 1);
-  EXPECT_EQ(status.stations[0].claimed, 1);
-  EXPECT_FALSE(status.stations[0].firstDone.empty());
-}
-
-// Several connections claim at once: each identity goes to one of them, none is lost, and the
-// losers of a race move on to the next free identity instead of waiting.
-TEST_F(PostgresPoolTest, ConnectionsRacingForClaimsNeverShareAnIdentity) {
-  constexpr int kIdentities = 400;
-  constexpr int kConnections = 4;
-  pool_->Add(NamedRange(kIdentities), "added");
-  std::vector<std::vector<std::int64_t>> got(kConnections);
-  std::vector<std::string> failures(kConnections);
-  std::vector<std::thread> threads;
-  for (int index = 0; index < kConnections; ++index) {
-    threads.emplace_back([&, index] {
-      try {
-        auto pool = OpenPool(uri_, false);
-        const Claimant claimant = Station("st-" + std::to_string(index));
-        while (const auto claim = pool->ClaimNext(claimant, NewClaimToken())) {
-          got[index].push_back(claim->identity.id);
-          pool->Finish(claim->token, IdentityState::kDone, "configured");
-        }
-      } catch (const std::exception& error) {
-        failures[index] = error.what();
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  std::set<std::int64_t> all;
-  std::size_t total = 0;
-  for (int index = 0; index < kConnections; ++index) {
-    EXPECT_EQ(failures[index], "");
-    total += got[index].size();
-    all.insert(got[index].begin(), got[index].end());
-    EXPECT_TRUE(std::is_sorted(got[index].begin(), got[index].end()));
-  }
-  EXPECT_EQ(total, static_cast<std::size_t>(kIdentities));
-  EXPECT_EQ(all.size(), static_cast<std::size_t>(kIdentities));
-  EXPECT_EQ(pool_->Status().counts[IdentityState::kDone], kIdentities);
-  EXPECT_EQ(pool_->Events().size(), static_cast<std::size_t>(3 * kIdentities));
+  ASSERT_EQ(log.size(), 6u);  // added, claimed, in doubt, claimed again, in doubt, retired
+  EXPECT_FALSE(log[0].from);
+  EXPECT_FALSE(log[0].claimant);
+  EXPECT_EQ(log[3].from, IdentityState::kInDoubt);
+  EXPECT_EQ(log[3].cause, "retry");
+  EXPECT_EQ(log[5].from, IdentityState::kInDoubt);
+  EXPECT_EQ(log[5].to, IdentityState::kRetired);
+  EXPECT_EQ(log[5].cause, "operator");
+  ASSERT_TRUE(log[5].claimant);
+  EXPECT_EQ(log[5].claimant->station, "st-01");
+  EXPECT_EQ(log[5].claimant->port, "ttyUSB1");
+  EXPECT_EQ(log[5].claimant->adapterSerial, "A10K1234");
 }
 
 // The server goes away between two calls: the next call says the pool is away, the one after
@@ -268,36 +173,6 @@ TEST(PostgresPoolServer, AStoppedServerIsAwayAndThePasswordIsNeverShown) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
-  }
-}
-
-TEST(PostgresPoolSchema, InitMigratesOnceAndANewerPoolIsRefused) {
-  const std::string uri = PostgresServer::Shared().NewDatabase();
-  auto pool = OpenPool(uri, false);
-  EXPECT_EQ(pool->Init(), InitOutcome::kCreated);
-  EXPECT_EQ(pool->Init(), InitOutcome::kUpToDate);
-
-  Execute(uri, "UPDATE pool_schema SET version = " + std::to_string(kPoolSchemaVersion + 1));
-  try {
-    pool->CheckSchema();
-    ADD_FAILURE() << "a newer pool passed";
-  } catch (const PoolRefused& refusal) {
-    EXPECT_NE(
-        std::string(refusal.what())
-            .find("made by a newer bleconf-cli (schema " + std::to_string(kPoolSchemaVersion + 1) +
-                  ", this one knows " + std::to_string(kPoolSchemaVersion) + ")"),
-        std::string::npos)
-        << refusal.what();
-  }
-  EXPECT_THROW(pool->Init(), PoolRefused);
-
-  Execute(uri, "UPDATE pool_schema SET version = 0");
-  try {
-    pool->CheckSchema();
-    ADD_FAILURE() << "an older pool passed";
-  } catch (const PoolRefused& refusal) {
-    EXPECT_NE(std::string(refusal.what()).find("bleconf-cli pool init"), std::string::npos)
-        << refusal.what();
   }
 }
 

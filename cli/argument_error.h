@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "cli/exit_codes.h"
+
+// Prints "bleconf-cli: ARGUMENT: MESSAGE" on stderr; bad input always ends with exit code 2.
+ExitCode BadArgument(const std::string& argument, const std::string& message);
+
+// The option that gives a unit's value ("name" is --name, "uuid" is --ibeacon); "arguments" for
+// the unit as a whole.
+std::string OptionOf(const std::string& field);

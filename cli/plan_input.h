@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "cli/generated_plan.h"
+#include "cli/plan.h"
+
+// Where a batch's or a pool's rows come from: a plan file, or --count and its options.
+struct PlanArguments {
+  std::optional<std::string> planPath;
+  std::string planEncoding = "utf-8";  // or cp936
+  GeneratedPlan generated;
+  bool generate = false;  // --count was given
+};
+
+// The rows, or the exit code once the message naming the argument at fault is printed.
+std::variant<std::vector<PlanRow>, ExitCode> LoadPlan(const PlanArguments& arguments);

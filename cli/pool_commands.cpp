@@ -1,0 +1,217 @@
+#include "cli/pool_commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "cli/argument_error.h"
+#include "cli/event_output.h"
+#include "cli/pool/identity_pool.h"
+#include "cli/pool/pool_keys.h"
+#include "cli/unit_plan.h"
+
+namespace {
+
+// Runs `work` on the pool; a pool that cannot be reached or refuses ends in its exit code, the
+// reason printed.
+ExitCode OnPool(const std::string& location, bool create,
+                const std::function<ExitCode(IdentityPool&)>& work) {
+  try {
+    const std::unique_ptr<IdentityPool> pool = OpenPool(location, create);
+    if (!create) pool->CheckSchema();
+    return work(*pool);
+  } catch (const PoolUnavailable& away) {
+    std::fprintf(stderr, "bleconf-cli: the pool cannot be reached: %s\n", away.what());
+    return ExitCode::kPoolUnreachable;
+  } catch (const PoolRefused& refused) {
+    std::fprintf(stderr, "bleconf-cli: %s\n", refused.what());
+    return ExitCode::kPoolRefused;
+  }
+}
+
+// Milliseconds since the epoch of a pool time ("2026-12-15T14:03:07.125Z"); none when it is
+// not one.
+std::optional<long long> Millis(const std::string& time) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+  if (std::sscanf(time.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &year, &month, &day, &hour, &minute,
+                  &second, &millis) != 7) {
+    return std::nullopt;
+  }
+  // Days from the civil date (proleptic Gregorian), as std::chrono counts them.
+  const std::chrono::sys_days date = std::chrono::year_month_day{
+      std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+      std::chrono::day{static_cast<unsigned>(day)}};
+  return ((static_cast<long long>(date.time_since_epoch().count()) * 24 + hour) * 60 + minute) *
+             60'000LL +
+         second * 1000LL + millis;
+}
+
+// A station's pace: units done per minute between its first and last done unit.
+std::optional<double> UnitsPerMinute(const StationStatus& station) {
+  const auto first = Millis(station.firstDone);
+  const auto last = Millis(station.lastDone);
+  if (station.done < 2 || !first || !last || *last <= *first) return std::nullopt;
+  return (station.done - 1) * 60'000.0 / static_cast<double>(*last - *first);
+}
+
+nlohmann::json OrNull(const std::string& text) {
+  return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+}
+
+nlohmann::json ExportedJson(const IdentityRecord& record) {
+  nlohmann::json json = {{"id", record.identity.id}};
+  const UnitValues& values = record.identity.values;
+  if (values.name) json["name"] = *values.name;
+  if (values.mac) json["mac"] = *values.mac;
+  if (values.uuid) json["uuid"] = *values.uuid;
+  if (values.major) json["major"] = *values.major;
+  if (values.minor) json["minor"] = *values.minor;
+  json["state"] = StateName(record.state);
+  json["station"] = record.claimant ? OrNull(record.claimant->station) : nullptr;
+  json["port"] = record.claimant ? OrNull(record.claimant->port) : nullptr;
+  json["adapter_serial"] = record.claimant ? OrNull(record.claimant->adapterSerial) : nullptr;
+  json["process"] = record.claimant ? nlohmann::json(record.claimant->process) : nullptr;
+  json["claimed_at"] = OrNull(record.claimedAt);
+  json["finished_at"] = OrNull(record.finishedAt);
+  return json;
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
+std::string CsvField(const nlohmann::json& value) {
+  if (value.is_null()) return "";
+  const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+constexpr const char* kExportColumns[] = {
+    "id",   "name",           "mac",     "uuid",       "major",      "minor", "state", "station",
+    "port", "adapter_serial", "process", "claimed_at", "finished_at"};
+
+}  // namespace
+
+ExitCode RunPoolInit(const PoolInitCommand& command) {
+  return OnPool(command.pool, true, [&](IdentityPool& pool) {
+    switch (pool.Init()) {
+      case InitOutcome::kCreated:
+        std::printf("made the pool's schema (version %d)\n", kPoolSchemaVersion);
+        break;
+      case InitOutcome::kMigrated:
+        std::printf("brought the pool's schema up to version %d\n", kPoolSchemaVersion);
+        break;
+      case InitOutcome::kUpToDate:
+        std::printf("the pool's schema is up to date (version %d)\n", kPoolSchemaVersion);
+        break;
+    }
+    return ExitCode::kDone;
+  });
+}
+
+ExitCode RunPoolAdd(const PoolAddCommand& command) {
+  auto loaded = LoadPlan(command.plan);
+  if (const ExitCode* refused = std::get_if<ExitCode>(&loaded)) return *refused;
+  std::vector<UnitValues> identities;
+  for (const PlanRow& row : std::get<std::vector<PlanRow>>(loaded)) {
+    UnitValues values = row.values;
+    values.reset = false;  // a restart is the batch's choice, not part of an identity
+    identities.push_back(std::move(values));
+  }
+  const std::string source =
+      command.plan.planPath ? "added from " + *command.plan.planPath : "added by pool add --count";
+  return OnPool(command.pool, false, [&](IdentityPool& pool) {
+    const std::vector<std::int64_t> ids = pool.Add(identities, source);
+    if (ids.empty()) {
+      std::printf("added no identity\n");
+    } else {
+      std::printf("added %zu identities, ids %lld to %lld\n", ids.size(),
+                  static_cast<long long>(ids.front()), static_cast<long long>(ids.back()));
+    }
+    return ExitCode::kDone;
+  });
+}
+
+ExitCode RunPoolStatus(const PoolStatusCommand& command) {
+  return OnPool(command.pool, false, [&](IdentityPool& pool) {
+    const PoolStatus status = pool.Status();
+    if (command.json) {
+      nlohmann::json counts = nlohmann::json::object();
+      for (const auto& [state, count] : status.counts)
+        counts[std::string(StateName(state))] = count;
+      nlohmann::json stations = nlohmann::json::array();
+      for (const StationStatus& station : status.stations) {
+        const std::optional<double> pace = UnitsPerMinute(station);
+        stations.push_back({{"station", station.station},
+                            {"claimed", station.claimed},
+                            {"done", station.done},
+                            {"in_doubt", station.inDoubt},
+                            {"first_done", OrNull(station.firstDone)},
+                            {"last_done", OrNull(station.lastDone)},
+                            {"units_per_minute", pace ? nlohmann::json(*pace) : nullptr}});
+      }
+      std::printf("%s\n", JsonLine({{"counts", counts}, {"stations", stations}}).c_str());
+      return ExitCode::kDone;
+    }
+    for (const auto& [state, count] : status.counts) {
+      std::printf("%-9s %d\n", std::string(StateName(state)).c_str(), count);
+    }
+    if (!status.stations.empty()) {
+      std::printf("\n%-16s %8s %8s %9s %10s\n", "station", "claimed", "done", "in_doubt",
+                  "units/min");
+      for (const StationStatus& station : status.stations) {
+        const std::optional<double> pace = UnitsPerMinute(station);
+        const std::string paceText = pace ? std::to_string(static_cast<int>(*pace + 0.5)) : "-";
+        std::printf("%-16s %8d %8d %9d %10s\n", station.station.c_str(), station.claimed,
+                    station.done, station.inDoubt, paceText.c_str());
+      }
+    }
+    return ExitCode::kDone;
+  });
+}
+
+ExitCode RunPoolExport(const PoolExportCommand& command) {
+  if (command.format != "csv" && command.format != "jsonl") {
+    return BadArgument("--format", "'" + command.format + "' is neither csv nor jsonl");
+  }
+  return OnPool(command.pool, false, [&](IdentityPool& pool) {
+    const std::vector<IdentityRecord> records = pool.Export();
+    if (command.format == "csv") {
+      std::string header;
+      for (const char* column : kExportColumns)
+        header += (header.empty() ? "" : ",") + std::string(column);
+      std::printf("%s\n", header.c_str());
+    }
+    for (const IdentityRecord& record : records) {
+      const nlohmann::json json = ExportedJson(record);
+      if (command.format == "jsonl") {
+        std::printf("%s\n", JsonLine(json).c_str());
+        continue;
+      }
+      std::string line;
+      for (const char* column : kExportColumns) {
+        if (column != kExportColumns[0]) line += ",";
+        line += CsvField(json.contains(column) ? json[column] : nlohmann::json(nullptr));
+      }
+      std::printf("%s\n", line.c_str());
+    }
+    return std::fflush(stdout) == 0 ? ExitCode::kDone : ExitCode::kFailed;
+  });
+}
+
+ExitCode RunPoolResolve(const PoolResolveCommand& command) {
+  if (command.release == command.retire) {
+    return BadArgument("pool resolve", "give either --release or --retire");
+  }
+  if (command.ids.empty()) return BadArgument("pool resolve", "give the ids to decide");
+  const IdentityState to = command.release ? IdentityState::kFree : IdentityState::kRetired;
+  return OnPool(command.pool, false, [&](IdentityPool& pool) {
+    pool.Resolve(command.ids, to,
+                 command.release ? "released by the operator" : "retired by the operator");
+    std::printf("%s %zu identities\n", command.release ? "released" : "retired",
+                command.ids.size());
+    return ExitCode::kDone;
+  });
+}

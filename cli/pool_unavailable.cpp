@@ -1,0 +1,34 @@
+// The Windows build has no identity pool: Debian offers SQLite and libpq for Linux only.
+#include "cli/argument_error.h"
+#include "cli/pool_batch.h"
+#include "cli/pool_commands.h"
+
+namespace {
+
+constexpr const char* kNoPool =
+    "the identity pool is not part of this build of bleconf-cli (the Linux build has it); "
+    "nothing was done";
+
+}  // namespace
+
+std::variant<std::unique_ptr<UnitSource>, ExitCode> OpenPoolSource(const PoolBatchArguments&,
+                                                                   const std::vector<ResolvedPort>&,
+                                                                   const std::string&, std::FILE*) {
+  return BadArgument("--pool", kNoPool);
+}
+
+ExitCode RunPoolInit(const PoolInitCommand&) {
+  return BadArgument("pool", kNoPool);
+}
+ExitCode RunPoolAdd(const PoolAddCommand&) {
+  return BadArgument("pool", kNoPool);
+}
+ExitCode RunPoolStatus(const PoolStatusCommand&) {
+  return BadArgument("pool", kNoPool);
+}
+ExitCode RunPoolExport(const PoolExportCommand&) {
+  return BadArgument("pool", kNoPool);
+}
+ExitCode RunPoolResolve(const PoolResolveCommand&) {
+  return BadArgument("pool", kNoPool);
+}
