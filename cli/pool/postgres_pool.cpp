@@ -72,9 +72,20 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+// libpq's message on one line: its line breaks (before a hint, say) become blanks.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  bool blank = false;
+  for (const char c : text) {
+    if (c == '\n' || c == '\t' || c == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !line.empty()) line += ' ';
+    blank = false;
+    line += c;
+  }
+  return line;
 }
 
 // The URI as messages show it: without a password, whether in the user part or a parameter.
@@ -165,7 +176,7 @@ class PostgresPool final : public IdentityPool {
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri_.c_str(), &parseError);
     if (options == nullptr) {
-      std::string reason = parseError != nullptr ? Trimmed(parseError) : "out of memory";
+      std::string reason = parseError != nullptr ? OneLine(parseError) : "out of memory";
       PQfreemem(parseError);
       throw PoolRefused("the pool " + shown_ + " is not a usable PostgreSQL URI: " + reason);
     }
@@ -506,7 +517,7 @@ class PostgresPool final : public IdentityPool {
     bool done_ = false;
   };
 
-  std::string ConnectionMessage() const { return Trimmed(PQerrorMessage(connection_)); }
+  std::string ConnectionMessage() const { return OneLine(PQerrorMessage(connection_)); }
 
   std::string NewerMessage(int version) const {
     return "the pool " + shown_ + " was made by a newer bleconf-cli (schema " +
@@ -552,7 +563,7 @@ class PostgresPool final : public IdentityPool {
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
     const char* sqlState = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     const std::string message =
-        Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
+        OneLine(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
     if (PQstatus(connection_) != CONNECTION_OK || IsConnectionLoss(sqlState)) {
       broken_ = true;
       throw PoolUnavailable(shown_ + ": " + (message.empty() ? ConnectionMessage() : message));
