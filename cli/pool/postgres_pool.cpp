@@ -162,6 +162,16 @@ Claim ClaimFrom(const PGresult* result, int row) {
   return claim;
 }
 
+// Each column of a list such as kClaimColumns with a table's prefix ("i.id, i.name, ...").
+std::string Qualified(const std::string& prefix, std::string_view columns) {
+  std::string qualified = prefix;
+  for (const char c : columns) {
+    qualified += c;
+    if (c == ' ') qualified += prefix;
+  }
+  return qualified;
+}
+
 std::string IdList(const std::vector<std::int64_t>& ids) {
   std::string list = "{";
   for (const std::int64_t id : ids) {
@@ -302,41 +312,38 @@ class PostgresPool final : public IdentityPool {
 
   Claim Reclaim(std::int64_t id, const Claimant& claimant, const std::string& token,
                 const std::string& cause) override {
-    Transaction transaction(*this);
-    const Result row = Run(
-        std::string("SELECT ") + kClaimColumns + ", state FROM identities WHERE id = $1 FOR UPDATE",
-        {std::to_string(id)});
-    if (PQntuples(row.get()) == 0) {
-      throw PoolRefused("identity " + std::to_string(id) + " is not in the pool");
-    }
-    const Claim held = ClaimFrom(row.get(), 0);
-    const std::string state = Text(row.get(), 0, 12);
-    if (state == "claimed" && held.token == token) return held;  // this call, repeated
-    const bool ours =
-        PQgetisnull(row.get(), 0, 7) == 0 && held.claimant.station == claimant.station;
-    if (!ours || (state != "in_doubt" && state != "claimed")) {
-      throw PoolRefused(
-          "identity " + std::to_string(id) + " (" + Described(held.identity.values) + ") is " +
-          state +
-          (PQgetisnull(row.get(), 0, 7) != 0
-               ? std::string()
-               : ", last claimed by station " + held.claimant.station) +
-          ": only its own station can claim it again while it is claimed or in doubt");
-    }
-    const Result taken =
-        Run(std::string("UPDATE identities SET state = 'claimed', claim_token = $2, station = $3, "
-                        "port = $4, adapter_serial = $5, process = $6, claimed_at = $7, "
-                        "finished_at = NULL WHERE id = $1 RETURNING ") +
-                kClaimColumns,
-            {std::to_string(id), token, claimant.station, claimant.port, claimant.adapterSerial,
-             std::to_string(claimant.process), UtcNow()});
-    Claim claim = ClaimFrom(taken.get(), 0);
-    Run("INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
-        "port, adapter_serial, process) VALUES ($1, $2, $3, 'claimed', $4, $5, $6, $7, $8, $9)",
-        {std::to_string(id), claim.claimedAt, state, cause, token, claimant.station, claimant.port,
-         claimant.adapterSerial, std::to_string(claimant.process)});
-    transaction.Commit();
-    return claim;
+    const std::string number = std::to_string(id);
+    const Result earlier = Run(std::string("SELECT ") + kClaimColumns +
+                                   " FROM identities WHERE id = $1 AND claim_token = $2 AND "
+                                   "state = 'claimed'",
+                               {number, token});
+    if (PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);  // this call, repeated
+    // Only a row this station may claim again is locked: a free identity named by mistake is
+    // never held away from the claims of others.
+    const Result taken = Run(
+        std::string("WITH old AS (SELECT id, state FROM identities WHERE id = $1 AND station = $3 "
+                    "AND state IN ('in_doubt', 'claimed') FOR UPDATE), "
+                    "c AS (UPDATE identities i SET state = 'claimed', claim_token = $2, "
+                    "station = $3, port = $4, adapter_serial = $5, process = $6, claimed_at = $7, "
+                    "finished_at = NULL FROM old WHERE i.id = old.id RETURNING old.state AS "
+                    "from_state, ") +
+            Qualified("i.", kClaimColumns) +
+            "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
+            "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, "
+            "from_state, 'claimed', $8, claim_token, station, port, adapter_serial, process "
+            "FROM c) SELECT " +
+            kClaimColumns + " FROM c",
+        {number, token, claimant.station, claimant.port, claimant.adapterSerial,
+         std::to_string(claimant.process), UtcNow(), cause});
+    if (PQntuples(taken.get()) > 0) return ClaimFrom(taken.get(), 0);
+
+    const Result row = Run("SELECT state, station FROM identities WHERE id = $1", {number});
+    if (PQntuples(row.get()) == 0) throw PoolRefused("identity " + number + " is not in the pool");
+    const std::string station = Text(row.get(), 0, 1);
+    throw PoolRefused("identity " + number + " is " + Text(row.get(), 0, 0) +
+                      (station.empty() ? "" : " (last claimed by station " + station + ")") +
+                      ": only its own station can claim it again while it is claimed or in "
+                      "doubt");
   }
 
   void Finish(const std::string& token, IdentityState to, const std::string& cause) override {
@@ -345,28 +352,24 @@ class PostgresPool final : public IdentityPool {
                         std::string(StateName(to)));
     }
     const std::string target(StateName(to));
-    Transaction transaction(*this);
-    const Result row =
-        Run("SELECT id, state, station, port, adapter_serial, process FROM identities "
-            "WHERE claim_token = $1 FOR UPDATE",
-            {token});
+    const Result ended =
+        Run("WITH f AS (UPDATE identities SET state = $2, finished_at = $3 WHERE claim_token = $1 "
+            "AND state = 'claimed' RETURNING id, finished_at, claim_token, station, port, "
+            "adapter_serial, process), "
+            "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
+            "station, port, adapter_serial, process) SELECT id, finished_at, 'claimed', $2, $4, "
+            "claim_token, station, port, adapter_serial, process FROM f) SELECT id FROM f",
+            {token, target, UtcNow(), cause});
+    if (PQntuples(ended.get()) > 0) return;
+
+    const Result row = Run("SELECT id, state FROM identities WHERE claim_token = $1", {token});
     if (PQntuples(row.get()) == 0) {
       throw PoolRefused("the claim " + token + " is not held in the pool");
     }
     const std::string state = Text(row.get(), 0, 1);
-    if (state == target) return;
-    if (state != "claimed") {
-      throw PoolRefused("the claim " + token + " ended already (identity " + Text(row.get(), 0, 0) +
-                        " is " + state + ")");
-    }
-    const std::string at = UtcNow();
-    Run("UPDATE identities SET state = $2, finished_at = $3 WHERE id = $1",
-        {Text(row.get(), 0, 0), target, at});
-    Run("INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
-        "port, adapter_serial, process) VALUES ($1, $2, 'claimed', $3, $4, $5, $6, $7, $8, $9)",
-        {Text(row.get(), 0, 0), at, target, cause, token, Field(row.get(), 0, 2),
-         Field(row.get(), 0, 3), Field(row.get(), 0, 4), Field(row.get(), 0, 5)});
-    transaction.Commit();
+    if (state == target) return;  // made before: the answer was lost
+    throw PoolRefused("identity " + Text(row.get(), 0, 0) + " is " + state +
+                      ", not claimed under this claim: it cannot become " + target);
   }
 
   std::vector<Claim> ClaimsOf(const std::string& station) override {
@@ -390,30 +393,31 @@ class PostgresPool final : public IdentityPool {
     const std::set<std::int64_t> unique(ids.begin(), ids.end());
     const std::vector<std::int64_t> wanted(unique.begin(), unique.end());
     Transaction transaction(*this);
-    const Result rows =
-        Run("SELECT id, state FROM identities WHERE id = ANY($1::bigint[]) ORDER BY id FOR UPDATE",
-            {IdList(wanted)});
-    std::map<std::int64_t, std::string> states;
-    for (int row = 0; row < PQntuples(rows.get()); ++row) {
-      states[Number(rows.get(), row, 0)] = Text(rows.get(), row, 1);
+    const Result changed = Run(
+        "WITH r AS (UPDATE identities SET state = $2 WHERE id = ANY($1::bigint[]) AND "
+        "state = 'in_doubt' RETURNING id, claim_token, station, port, adapter_serial, process), "
+        "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
+        "station, port, adapter_serial, process) SELECT id, $3, 'in_doubt', $2, $4, "
+        "claim_token, station, port, adapter_serial, process FROM r ORDER BY id) "
+        "SELECT id FROM r",
+        {IdList(wanted), std::string(StateName(to)), UtcNow(), cause});
+    std::set<std::int64_t> missing = unique;
+    for (int row = 0; row < PQntuples(changed.get()); ++row) {
+      missing.erase(Number(changed.get(), row, 0));
     }
-    for (const std::int64_t id : wanted) {
-      const auto found = states.find(id);
-      if (found == states.end()) {
-        throw PoolRefused("identity " + std::to_string(id) + " is not in the pool");
-      }
-      if (found->second != "in_doubt") {
-        throw PoolRefused("identity " + std::to_string(id) + " is " + found->second +
-                          ", not in doubt; nothing was changed");
-      }
+    if (missing.empty()) {
+      transaction.Commit();
+      return;
     }
-    const std::string at = UtcNow();
-    Run("WITH r AS (UPDATE identities SET state = $2 WHERE id = ANY($1::bigint[]) RETURNING *) "
-        "INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
-        "port, adapter_serial, process) SELECT id, $3, 'in_doubt', $2, $4, claim_token, station, "
-        "port, adapter_serial, process FROM r ORDER BY id",
-        {IdList(wanted), std::string(StateName(to)), at, cause});
-    transaction.Commit();
+    // Some id was not in doubt: say which, and change none (the transaction is rolled back).
+    const std::int64_t first = *missing.begin();
+    const Result row = Run("SELECT state FROM identities WHERE id = $1", {std::to_string(first)});
+    if (PQntuples(row.get()) == 0) {
+      throw PoolRefused("identity " + std::to_string(first) +
+                        " is not in the pool; nothing was changed");
+    }
+    throw PoolRefused("identity " + std::to_string(first) + " is " + Text(row.get(), 0, 0) +
+                      ", not in doubt; nothing was changed");
   }
 
   PoolStatus Status() override {

@@ -118,6 +118,32 @@ TEST_F(PostgresPoolTest, ARepeatedReclaimChangesNothingAndTheLogKeepsTheClaimant
   EXPECT_EQ(log[5].claimant->adapterSerial, "A10K1234");
 }
 
+TEST_F(PostgresPoolTest, ARefusedResolveNamesTheIdentityNotInDoubt) {
+  const auto ids = pool_->Add(NamedRange(3), "added");
+  for (const auto& [token, to] :
+       {std::pair{"t1", IdentityState::kInDoubt}, std::pair{"t2", IdentityState::kDone}}) {
+    ASSERT_TRUE(pool_->ClaimNext(Station("st-01"), token));
+    pool_->Finish(token, to, "a test");
+  }
+  const struct {
+    std::vector<std::int64_t> ids;
+    std::string named;
+  } cases[] = {
+      {{ids[0], ids[1]}, "identity " + std::to_string(ids[1]) + " is done, not in doubt"},
+      {{ids[2], ids[0]}, "identity " + std::to_string(ids[2]) + " is free, not in doubt"},
+      {{ids[0], 999999}, "identity 999999 is not in the pool"},
+  };
+  for (const auto& c : cases) {
+    try {
+      pool_->Resolve(c.ids, IdentityState::kFree, "operator");
+      ADD_FAILURE() << c.named << ": resolved";
+    } catch (const PoolRefused& refusal) {
+      EXPECT_NE(std::string(refusal.what()).find(c.named), std::string::npos) << refusal.what();
+    }
+    EXPECT_EQ(pool_->Export()[0].state, IdentityState::kInDoubt) << c.named;
+  }
+}
+
 // The server goes away between two calls: the next call says the pool is away, the one after
 // reconnects and works, and a change repeated after the loss is applied once.
 TEST_F(PostgresPoolTest, AServerRestartIsOnePauseAndNothingTwice) {
