@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -88,8 +89,30 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// A URI's text with %XX decoded, as libpq reads it.
+std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[at + 1])) != 0 &&
+        std::isxdigit(static_cast<unsigned char>(text[at + 2])) != 0) {
+      decoded += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
+      at += 2;
+    } else {
+      decoded += text[at];
+    }
+  }
+  return decoded;
+}
+
 // The URI as messages show it: without a password, whether in the user part or a parameter.
-std::string WithoutPassword(const std::string& uri) {
+// The passwords taken out go to `secrets` (as written and decoded).
+std::string WithoutPassword(const std::string& uri, std::vector<std::string>& secrets) {
+  const auto keep = [&secrets](const std::string& secret) {
+    if (secret.empty()) return;
+    secrets.push_back(secret);
+    secrets.push_back(PercentDecoded(secret));
+  };
   std::string shown = uri;
   const std::size_t scheme = shown.find("://");
   if (scheme != std::string::npos) {
@@ -98,7 +121,10 @@ std::string WithoutPassword(const std::string& uri) {
     const std::size_t at = shown.rfind('@', hostEnd == std::string::npos ? shown.size() : hostEnd);
     if (at != std::string::npos && at >= start) {
       const std::size_t colon = shown.find(':', start);
-      if (colon != std::string::npos && colon < at) shown.erase(colon, at - colon);
+      if (colon != std::string::npos && colon < at) {
+        keep(shown.substr(colon + 1, at - colon - 1));
+        shown.erase(colon, at - colon);
+      }
     }
   }
   const std::size_t query = shown.find('?');
@@ -109,7 +135,9 @@ std::string WithoutPassword(const std::string& uri) {
       std::size_t end = shown.find('&', begin);
       if (end == std::string::npos) end = shown.size();
       const std::string pair = shown.substr(begin, end - begin);
-      if (pair.rfind("password=", 0) != 0 && !pair.empty()) {
+      if (pair.rfind("password=", 0) == 0) {
+        keep(pair.substr(9));
+      } else if (!pair.empty()) {
         kept += (kept.empty() ? "" : "&") + pair;
       }
       begin = end + 1;
@@ -182,11 +210,12 @@ std::string IdList(const std::vector<std::int64_t>& ids) {
 
 class PostgresPool final : public IdentityPool {
  public:
-  explicit PostgresPool(std::string uri) : uri_(std::move(uri)), shown_(WithoutPassword(uri_)) {
+  explicit PostgresPool(std::string uri)
+      : uri_(std::move(uri)), shown_(WithoutPassword(uri_, secrets_)) {
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri_.c_str(), &parseError);
     if (options == nullptr) {
-      std::string reason = parseError != nullptr ? OneLine(parseError) : "out of memory";
+      std::string reason = parseError != nullptr ? Scrubbed(parseError) : "out of memory";
       PQfreemem(parseError);
       throw PoolRefused("the pool " + shown_ + " is not a usable PostgreSQL URI: " + reason);
     }
@@ -521,7 +550,21 @@ class PostgresPool final : public IdentityPool {
     bool done_ = false;
   };
 
-  std::string ConnectionMessage() const { return OneLine(PQerrorMessage(connection_)); }
+  std::string ConnectionMessage() const { return Scrubbed(PQerrorMessage(connection_)); }
+
+  // A message from libpq or the server on one line, with no password of the URI in it, should
+  // one ever quote it.
+  std::string Scrubbed(const std::string& message) const {
+    std::string text = OneLine(message);
+    for (const std::string& secret : secrets_) {
+      for (std::size_t at = text.find(secret); at != std::string::npos;
+           at = text.find(secret, at)) {
+        text.replace(at, secret.size(), "***");
+        at += 3;
+      }
+    }
+    return text;
+  }
 
   std::string NewerMessage(int version) const {
     return "the pool " + shown_ + " was made by a newer bleconf-cli (schema " +
@@ -567,7 +610,7 @@ class PostgresPool final : public IdentityPool {
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
     const char* sqlState = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     const std::string message =
-        OneLine(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
+        Scrubbed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
     if (PQstatus(connection_) != CONNECTION_OK || IsConnectionLoss(sqlState)) {
       broken_ = true;
       throw PoolUnavailable(shown_ + ": " + (message.empty() ? ConnectionMessage() : message));
@@ -579,6 +622,7 @@ class PostgresPool final : public IdentityPool {
   }
 
   std::string uri_;
+  std::vector<std::string> secrets_;  // the URI's passwords, kept out of every message
   std::string shown_;
   PGconn* connection_ = nullptr;
   bool broken_ = false;

@@ -202,6 +202,21 @@ TEST(PostgresPoolServer, AStoppedServerIsAwayAndThePasswordIsNeverShown) {
   }
 }
 
+// A URI libpq cannot read is refused, and its message does not quote the password either.
+TEST(PostgresPoolServer, AnUnreadableUriIsRefusedWithoutItsPassword) {
+  for (const std::string uri : {"postgresql://someone:pa%zzword@/pool?host=/nowhere",
+                                "postgresql://someone@/pool?host=/nowhere&password=pa%zzword"}) {
+    try {
+      OpenPool(uri, false);
+      ADD_FAILURE() << "an unreadable URI was used";
+    } catch (const PoolRefused& refusal) {
+      EXPECT_EQ(std::string(refusal.what()).find("zzword"), std::string::npos) << refusal.what();
+      EXPECT_NE(std::string(refusal.what()).find("postgresql://someone@/pool"), std::string::npos)
+          << refusal.what();
+    }
+  }
+}
+
 // The constraints hold even against a writer that skips the program's checks.
 TEST(PostgresPoolSchema, TheSchemaItselfRefusesADuplicateKeyAndAnUnknownState) {
   const std::string uri = PostgresServer::Shared().NewDatabase();
