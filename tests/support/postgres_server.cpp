@@ -70,7 +70,8 @@ PostgresServer::PostgresServer() : binaries_(FindBinaries()) {
       }
     }
     Run("initdb",
-        {"-D", data_, "-U", kUser, "--auth=trust", "-E", "UTF8", "--no-sync", "--no-instructions"},
+        {"-D", data_, "-U", kUser, "--auth=trust", "-E", "UTF8", "--no-locale", "--no-sync",
+         "--no-instructions"},
         true);
     std::ofstream settings(data_ + "/postgresql.conf", std::ios::app);
     settings << "\nlisten_addresses = ''\n"
