@@ -81,6 +81,7 @@ PostgresServer::PostgresServer() : binaries_(FindBinaries()) {
     if (!settings) throw std::runtime_error("cannot write " + data_ + "/postgresql.conf");
     Start();
   } catch (...) {
+    StopAtOnce();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
     throw;
@@ -88,18 +89,23 @@ PostgresServer::PostgresServer() : binaries_(FindBinaries()) {
 }
 
 PostgresServer::~PostgresServer() {
-  if (running_) {
-    try {
-      Run("pg_ctl", {"stop", "-D", data_, "-m", "immediate", "-w"}, true);
-    } catch (const std::exception&) {
-      // pg_ctl could not do it: end the server's main process itself, its children follow.
-      const std::string pid = ReadIfThere(data_ + "/postmaster.pid");
-      const long number = std::atol(pid.c_str());
-      if (number > 0) ::kill(static_cast<pid_t>(number), SIGKILL);
-    }
-  }
+  StopAtOnce();
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
+}
+
+void PostgresServer::StopAtOnce() {
+  // The server runs while its data folder holds postmaster.pid (a start that failed half-way
+  // included).
+  const std::string pid = ReadIfThere(data_ + "/postmaster.pid");
+  if (pid.empty()) return;
+  try {
+    Run("pg_ctl", {"stop", "-D", data_, "-m", "immediate", "-w"}, true);
+  } catch (const std::exception&) {
+    // pg_ctl could not do it: end the server's main process itself, its children follow.
+    const long number = std::atol(pid.c_str());
+    if (number > 0) ::kill(static_cast<pid_t>(number), SIGKILL);
+  }
 }
 
 PostgresServer& PostgresServer::Shared() {
@@ -119,17 +125,14 @@ std::string PostgresServer::NewDatabase() {
 
 void PostgresServer::Restart() {
   Run("pg_ctl", {"restart", "-D", data_, "-m", "fast", "-w", "-l", folder_ + "/server.log"}, true);
-  running_ = true;
 }
 
 void PostgresServer::Stop() {
   Run("pg_ctl", {"stop", "-D", data_, "-m", "fast", "-w"}, true);
-  running_ = false;
 }
 
 void PostgresServer::Start() {
   Run("pg_ctl", {"start", "-D", data_, "-w", "-l", folder_ + "/server.log"}, true);
-  running_ = true;
 }
 
 void PostgresServer::Run(const std::string& program, const std::vector<std::string>& arguments,

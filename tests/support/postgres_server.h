@@ -37,12 +37,13 @@ class PostgresServer {
   // Runs one of PostgreSQL's programs, as the server's user when `asServer`; throws with its
   // error output when it fails.
   void Run(const std::string& program, const std::vector<std::string>& arguments, bool asServer);
+  // Stops a running server the immediate way; nothing when none runs.
+  void StopAtOnce();
 
   std::string binaries_;
   std::string folder_;
   std::string data_;
   int databases_ = 0;
-  bool running_ = false;
   // The server's user and group when the caller is root; -1 otherwise.
   long uid_ = -1;
   long gid_ = -1;
