@@ -6,10 +6,11 @@
 // A throw-away PostgreSQL server for tests and benchmarks: a cluster made with initdb in a fresh
 // temporary folder, listening on no TCP port, only on a Unix socket in that folder, with fsync
 // off. As root (PostgreSQL refuses to run as root) the server runs as the unprivileged user
-// nobody; otherwise as the caller. Anyone on the machine connects without a password as the
-// cluster's superuser, bleconf_test. The destructor stops the server at once and removes the
-// folder. Throws std::runtime_error with the cause (the programs' own messages) when the
-// PostgreSQL programs are missing or the server cannot be made or started.
+// nobody; otherwise as the caller. The folder is the server user's alone (mode 0700); the caller
+// connects through it without a password as the cluster's superuser, bleconf_test. The destructor
+// stops the server at once and removes the folder. Throws std::runtime_error with the cause (the
+// programs' own messages) when the PostgreSQL programs are missing or the server cannot be made or
+// started.
 class PostgresServer {
  public:
   PostgresServer();
