@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/pool/identity_pool.h"
@@ -214,6 +215,31 @@ TEST(PostgresPoolServer, AnUnreadableUriIsRefusedWithoutItsPassword) {
       EXPECT_NE(std::string(refusal.what()).find("postgresql://someone@/pool"), std::string::npos)
           << refusal.what();
     }
+  }
+}
+
+// Two stations running init on one new database at once: one makes the schema, the other finds
+// it made.
+TEST(PostgresPoolSchema, InitsRacingMakeTheSchemaOnce) {
+  for (int round = 0; round < 5; ++round) {
+    const std::string uri = PostgresServer::Shared().NewDatabase();
+    auto first = OpenPool(uri, false);
+    auto second = OpenPool(uri, false);
+    std::vector<std::string> outcomes(2);
+    std::vector<std::thread> inits;
+    for (auto [pool, outcome] :
+         {std::pair{first.get(), &outcomes[0]}, std::pair{second.get(), &outcomes[1]}}) {
+      inits.emplace_back([pool, outcome] {
+        try {
+          *outcome = pool->Init() == InitOutcome::kCreated ? "created" : "up to date";
+        } catch (const std::exception& error) {
+          *outcome = error.what();
+        }
+      });
+    }
+    for (auto& init : inits) init.join();
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"created", "up to date"}));
   }
 }
 
