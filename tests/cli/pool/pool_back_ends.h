@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "cli/pool/identity_pool.h"
@@ -18,3 +19,8 @@ struct PoolBackEnd {
 PoolBackEnd SqliteBackEnd();
 // A database on the test program's throw-away PostgreSQL server.
 PoolBackEnd PostgresBackEnd();
+
+// How a test's name shows its back end.
+inline void PrintTo(const PoolBackEnd& backEnd, std::ostream* out) {
+  *out << backEnd.name;
+}
