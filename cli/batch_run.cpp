@@ -58,8 +58,9 @@ class Batch {
         step = WaitBetween(port, offer, offer && setup_.retrySame && !retried);
         if (step == NextStep::kEnd || InterruptRequested()) return;
       }
-      std::optional<PlanRow> row =
-          step == NextStep::kRetry ? source_.Again(port, last) : source_.Next(port);
+      std::optional<PlanRow> row;
+      if (step == NextStep::kRetry) row = source_.Again(port, last);
+      if (!row && !InterruptRequested()) row = source_.Next(port);  // or the next values
       if (!row) return;
       const int quietBeforeMs = first && setup_.resumed
                                     ? std::max(PortLink::kReplyGapMs, setup_.pacing.replyTimeoutMs)

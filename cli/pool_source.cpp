@@ -1,11 +1,11 @@
 #include "cli/pool_source.h"
 
-#include <unistd.h>
 #include <algorithm>
 #include <thread>
 
 #include "cli/pool/pool_keys.h"
 #include "platform/console.h"
+#include "platform/file_lock.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ PoolSource::PoolSource(std::unique_ptr<IdentityPool> pool, std::string station, 
 
 bool PoolSource::MayHaveMore() {
   std::lock_guard lock(mutex_);
-  return !empty_ && !refused_;
+  return !empty_ && !claimsRefused_;
 }
 
 std::optional<PlanRow> PoolSource::Next(const ResolvedPort& port) {
@@ -65,9 +65,14 @@ std::optional<PlanRow> PoolSource::Next(const ResolvedPort& port) {
     const std::string token = NewClaimToken();
     const std::optional<std::optional<Claim>> claim = WhenReachable("claiming an identity", [&] {
       DeliverWaiting();  // no new identity before every outcome is in
-      return pool_->ClaimNext(ClaimantOn(port), token);
+      try {
+        return pool_->ClaimNext(ClaimantOn(port), token);
+      } catch (const PoolRefused&) {
+        claimsRefused_ = true;  // asking again will not change it: no port claims any more
+        throw;
+      }
     });
-    if (!claim) return std::nullopt;
+    if (!claim) return std::nullopt;  // stopped, or refused: claimsRefused_ is set
     if (!*claim) {
       std::lock_guard lock(mutex_);
       empty_ = true;
@@ -127,7 +132,8 @@ ExitCode PoolSource::Close() {
 }
 
 Claimant PoolSource::ClaimantOn(const ResolvedPort& port) const {
-  return {station_, port.label, port.serialNumber, static_cast<std::int64_t>(getpid())};
+  return {station_, port.label, port.serialNumber,
+          static_cast<std::int64_t>(FileLock::OwnProcessId())};
 }
 
 std::optional<PlanRow> PoolSource::UnitOf(const Claim& claim) {
@@ -191,7 +197,7 @@ auto PoolSource::WhenReachable(const std::string& doing, Call call)
             (waiting_.empty() ? "" : " (" + std::to_string(waiting_.size()) + " results waiting)"));
       } catch (const PoolRefused& refused) {
         Say("bleconf-cli: the pool refuses " + doing + ": " + refused.what());
-        refused_ = true;
+        refused_ = true;  // the batch ends with exit 1; the other ports go on
         return std::nullopt;
       }
     }

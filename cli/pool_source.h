@@ -65,5 +65,6 @@ class PoolSource final : public UnitSource {
   std::deque<Outcome> waiting_;  // outcomes the pool has not taken yet
   bool empty_ = false;           // the pool had no free identity
   bool refused_ = false;         // the pool refused a call: the batch owes exit 1
+  bool claimsRefused_ = false;   // the pool refused a claim: no port claims any more
   std::FILE* progress_;
 };

@@ -17,6 +17,7 @@ run_packages=(
   dpkg-dev file                    # the .deb: dpkg-shlibdeps, dpkg-buildflags
   util-linux                       # setpriv and unshare for tests/blackbox/try_without_hardware.sh
   libcli11-dev nlohmann-json3-dev  # bleconf-cli: argument parsing and JSON
+  libsqlite3-dev libpq-dev         # bleconf-cli: the identity pool (SQLite, PostgreSQL)
 )
 # Testing, benchmarks and fuzzing, on top of the above.
 test_packages=(
@@ -27,6 +28,7 @@ test_packages=(
   lintian desktop-file-utils appstream                                    # checks of the .deb
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales  # Windows build, under Wine
   icoutils nsis zip unzip                                                 # Windows icon, downloads
+  postgresql                                                              # a throw-away pool server
 )
 
 case ${1:-test} in

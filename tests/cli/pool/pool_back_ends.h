@@ -16,3 +16,5 @@ struct PoolBackEnd {
 };
 
 PoolBackEnd SqliteBackEnd();
+// A database on the test program's throw-away PostgreSQL server.
+PoolBackEnd PostgresBackEnd();

@@ -374,5 +374,6 @@ std::string BackEndName(const ::testing::TestParamInfo<PoolBackEnd>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, PoolRules, ::testing::Values(SqliteBackEnd()), BackEndName);
+INSTANTIATE_TEST_SUITE_P(Postgres, PoolRules, ::testing::Values(PostgresBackEnd()), BackEndName);
 
 }  // namespace
