@@ -257,7 +257,7 @@ void BM_LineOnPostgres(benchmark::State& state) {
       ++round;
       const CpuTicks machineBefore = MachineTicks();
       const Clock::time_point start = Clock::now();
-      std::vector<ChildProcess> stations;
+      std::vector<std::unique_ptr<ChildProcess>> stations;
       stations.reserve(kLineProcesses);
       for (int p = 0; p < kLineProcesses; ++p) {
         const std::string station = "st-" + std::to_string(p + 1);
@@ -268,12 +268,15 @@ void BM_LineOnPostgres(benchmark::State& state) {
         arguments.insert(arguments.end(),
                          {"--report", folder.File(station + "-" + std::to_string(round) + ".jsonl"),
                           "--pace", "reply", "--no-prompt", "-q"});
-        stations.push_back(StartCli(arguments));
+        arguments.insert(arguments.begin(), BLECONF_CLI_PATH);
+        stations.push_back(std::make_unique<ChildProcess>(
+            arguments,
+            ChildProcess::Streams{ChildStream::Null(), ChildStream::Null(), ChildStream::Null()}));
       }
       bool failed = false;
       double stationCpu = 0;
-      for (ChildProcess& station : stations) {
-        const ChildExit exit = station.Wait();
+      for (const auto& station : stations) {
+        const ChildExit exit = station->Wait();
         failed = failed || exit.code != 0;
         stationCpu += CpuSeconds(exit.usage);
       }

@@ -43,7 +43,7 @@ using std::chrono::milliseconds;
 constexpr int kStations = 8;
 constexpr int kPortsPerStation = 2;
 constexpr int kIdentities = 1000;
-constexpr const char* kReplyDelayMs = "40";
+constexpr const char* kReplyDelayMs = "60";
 // The line must be through long before this; a station still running then hangs.
 constexpr auto kLineLimit = std::chrono::seconds(75);
 // A station started once more at the end only settles its leftovers and exits.
