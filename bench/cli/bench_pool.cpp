@@ -30,10 +30,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kReplyDelayMs = "20";
-constexpr int kUnitsPerRun = 20;   // units of one batch on one adapter
+constexpr int kUnitsPerRun = 40;   // units of one batch on one adapter
 constexpr int kLineProcesses = 8;  // the scale run: processes ...
 constexpr int kLineAdapters = 4;   // ... with this many adapters each
-constexpr int kLineUnitsPerAdapter = 20;
+constexpr int kLineUnitsPerAdapter = 40;
 
 double Seconds(Clock::duration span) {
   return std::chrono::duration<double>(span).count();

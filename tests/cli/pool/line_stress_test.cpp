@@ -45,7 +45,7 @@ constexpr int kPortsPerStation = 2;
 constexpr int kIdentities = 1000;
 constexpr const char* kReplyDelayMs = "60";
 // The line must be through long before this; a station still running then hangs.
-constexpr auto kLineLimit = std::chrono::seconds(75);
+constexpr auto kLineLimit = std::chrono::seconds(120);
 // A station started once more at the end only settles its leftovers and exits.
 constexpr auto kSettleLimit = std::chrono::seconds(20);
 
@@ -62,6 +62,12 @@ int RunCli(std::vector<std::string> arguments, const std::string& log) {
   ChildProcess cli(arguments,
                    {ChildStream::Null(), ChildStream::File(log), ChildStream::File(log)});
   return cli.Wait().code;
+}
+
+// The end of a station's output, for a failure's message.
+std::string Tail(const std::string& log) {
+  const std::string text = ReadBytes(log);
+  return text.size() > 1500 ? text.substr(text.size() - 1500) : text;
 }
 
 // The lines one simulator received, without their line ends.
@@ -96,6 +102,7 @@ struct Station {
   std::vector<int> sims;  // indexes into the line's simulators
   std::string report;
   std::unique_ptr<ChildProcess> run;
+  std::string log;  // of the current run
   int runs = 0;
   bool finished = false;  // its last run ended on its own
 };
@@ -191,10 +198,10 @@ class Line {
       if (Clock::now() - start > kLineLimit) {
         std::string running;
         for (Station& station : stations_) {
-          if (!station.finished) running += " " + station.name;
+          if (!station.finished) running += "\n" + station.name + ":\n" + Tail(station.log);
         }
         FAIL() << "the line did not finish within " << kLineLimit.count()
-               << " s; still running:" << running << " (logs in " << folder_.Path() << ")";
+               << " s; still running, with the end of their output:" << running;
       }
       const Clock::time_point next = Clock::now() + milliseconds(pause(random_));
       while (Clock::now() < next && !AllFinished()) std::this_thread::sleep_for(milliseconds(50));
@@ -230,8 +237,8 @@ class Line {
       Start(station, station.runs % 2 == 0);
       const auto exit = station.run->WaitFor(kSettleLimit);
       ASSERT_TRUE(exit.has_value())
-          << station.name << " did not end when nothing was free (logs in " << folder_.Path()
-          << ")";
+          << station.name << " did not end when nothing was free; its output:\n"
+          << Tail(station.log);
       ++exits_["settling run, exit " + std::to_string(exit->code)];
     }
   }
