@@ -165,11 +165,11 @@ class Line {
     arguments.insert(arguments.end(),
                      {"--pace", "reply", "--no-prompt", "--report", station.report});
     if (resume) arguments.push_back("--resume");
-    const std::string log =
-        folder_.File(station.name + ".run-" + std::to_string(++station.runs) + ".log");
+    station.log = folder_.File(station.name + ".run-" + std::to_string(++station.runs) + ".log");
+    logs_.push_back(station.log);
     station.run = std::make_unique<ChildProcess>(
-        arguments,
-        ChildProcess::Streams{ChildStream::Null(), ChildStream::File(log), ChildStream::File(log)});
+        arguments, ChildProcess::Streams{ChildStream::Null(), ChildStream::File(station.log),
+                                         ChildStream::File(station.log)});
     station.finished = false;
   }
 
@@ -295,6 +295,12 @@ class Line {
     EXPECT_EQ(counts[IdentityState::kClaimed], 0);
     std::printf("[line] %d kills (%d restarts with --resume); done %d, in doubt %d\n", kills_,
                 resumes_, counts[IdentityState::kDone], counts[IdentityState::kInDoubt]);
+    int sawPoolAway = 0;
+    for (const std::string& log : logs_) {
+      sawPoolAway += ReadBytes(log).find("the pool is unreachable") != std::string::npos ? 1 : 0;
+    }
+    std::printf("[line] %d of %zu station runs found the pool unreachable for a while\n",
+                sawPoolAway, logs_.size());
     for (const auto& [how, times] : exits_) {
       std::printf("[line]   station runs ended on their own: %s x%d\n", how.c_str(), times);
     }
@@ -309,6 +315,7 @@ class Line {
   std::map<std::string, int> simOfPort_;
   std::vector<Station> stations_;
   std::map<std::string, int> exits_;
+  std::vector<std::string> logs_;  // of every station run
   int kills_ = 0;
   int resumes_ = 0;
 };
