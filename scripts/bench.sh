@@ -21,7 +21,7 @@ done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 2 --target bleconf bench_scan bench_serial bench_window bench_startup \
-  startup_empty_window startup_replica_window bench_cli
+  startup_empty_window startup_replica_window bench_cli bench_pool
 mkdir -p "$results"
 
 # The tool saves config.ini beside its executable when it closes: run a copy in a temporary
@@ -44,6 +44,7 @@ gbench() {  # gbench NAME BINARY [args...]: runs a Google Benchmark program, kee
 gbench scan "$build/bench/scan/bench_scan"
 gbench serial "$build/bench/serial/bench_serial"
 gbench cli "$build/bench/cli/bench_cli"
+gbench pool "$build/bench/cli/bench_pool"
 QT_QPA_PLATFORM=offscreen gbench window "$build/bench/window/bench_window"
 
 echo "== startup ($rounds rounds)" >&2
@@ -148,6 +149,27 @@ r=$(ratio "$four" "$one")
 row "bleconf-cli batch, units per minute on 1 / 2 / 4 adapters" \
   "$(fmt "$one" 0) / $(fmt "$two" 0) / $(fmt "$four" 0) (4 = ${r}x 1)" ">= 3.6x" \
   "$(check "$r >= 3.6")"
+
+v=$(value pool BM_PoolClaimFinishSqlite/iterations:1000/manual_time median_ms)
+row "pool: claim + finish, SQLite file (median)" "$(fmt "$v" 2) ms" "<= 2 ms" "$(check "$v > 0 && $v <= 2")"
+v=$(value pool BM_PoolClaimFinishPostgres/iterations:1000/manual_time median_ms)
+row "pool: claim + finish, PostgreSQL, Unix socket (median)" "$(fmt "$v" 2) ms" "<= 5 ms" \
+  "$(check "$v > 0 && $v <= 5")"
+plan_ms=$(value pool BM_OneAdapterBatch/0/iterations:5/manual_time ms_per_unit)
+pool_ms=$(value pool BM_OneAdapterBatch/1/iterations:5/manual_time ms_per_unit)
+one_rate=$(value pool BM_OneAdapterBatch/0/iterations:5/manual_time units_per_minute)
+r=$(ratio "$pool_ms" "$plan_ms")
+row "batch on 1 adapter, unit from pool / from plan" \
+  "$(fmt "$pool_ms" 1) / $(fmt "$plan_ms" 1) ms (${r}x)" "<= 1.05x" "$(check "$r > 0 && $r <= 1.05")"
+line=$(value pool BM_LineOnPostgres/iterations:2/manual_time units_per_minute)
+goal=$(awk -v one="$one_rate" 'BEGIN { printf "%.0f", 0.9 * 32 * one }')
+row "line: 8 processes x 4 adapters, PostgreSQL pool" \
+  "$(fmt "$line" 0) units/min (1 adapter: $(fmt "$one_rate" 0))" ">= $goal (0.9 x 32 x 1)" \
+  "$(check "$line > 0 && $line >= $goal")"
+busy=$(value pool BM_LineOnPostgres/iterations:2/manual_time machine_busy_percent)
+stations=$(value pool BM_LineOnPostgres/iterations:2/manual_time station_cpu_percent)
+row "line: CPU busy, whole machine (100% = all cores) / 8 stations (100% = 1 core)" \
+  "$(fmt "$busy" 0)% / $(fmt "$stations" 0)%" "(context)" "-"
 
 v=$(value scan BM_Scan256Adapters real_time)
 row "port scan, 256 adapters" "$(fmt "$v" 1) ms" "(figure only)" "-"
