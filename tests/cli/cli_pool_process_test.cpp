@@ -155,6 +155,39 @@ std::string ClaimToken(const std::string& path, int id) {
   return token;
 }
 
+// Holds the pool file's write lock, as a process stuck in a transaction would, until it goes.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return;
+    sqlite3_busy_timeout(db_, 5000);
+    held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~WriteLock() {
+    if (held_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = false;
+};
+
+// An environment variable the programs a test starts see, while the object lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+  ~ScopedEnvironment() { unsetenv(name_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+};
+
 class PoolCli : public testing::Test {
  protected:
   void SetUp() override {
@@ -521,6 +554,40 @@ TEST_F(PoolCli, ARestartedStationSettlesWhatItHeldWhenItWasKilled) {
     EXPECT_EQ(identities[0]["state"], c.state);
     EXPECT_EQ(identities[1]["state"], "done");
   }
+}
+
+// Another process holds the pool file's write lock past the busy timeout: the pool is away. The
+// unit on the wire finishes and is in the report; its result waits, no new identity is claimed
+// meanwhile and the progress line says why; once the lock is gone the result arrives and the
+// batch goes on, each identity sent once.
+TEST_F(PoolCli, APoolThatIsAwayIsAPauseNotALoss) {
+  AddUnits(3);
+  const ScopedEnvironment shortBusyTimeout("BLECONF_POOL_BUSY_TIMEOUT_MS", "200");
+  Sim module(scratch, "module", {"--reply-delay-ms", "150"});
+  const std::string errPath = scratch / "batch.stderr";
+  ChildProcess batch(Concat({BLECONF_CLI_PATH}, Batch({module.Slave()}, "st-1", {"--no-prompt"})),
+                     {ChildStream::Null(), ChildStream::Null(), ChildStream::File(errPath)});
+  ASSERT_TRUE(Eventually([&] { return !module.Lines().empty(); }));
+  {
+    const WriteLock lock(pool);  // taken while U-01's unit is on the wire
+    ASSERT_TRUE(lock.Held());
+    ASSERT_TRUE(Eventually([&] {
+      return Contains(ReadFile(errPath), "the pool is unreachable while claiming an identity");
+    })) << ReadFile(errPath);
+    std::this_thread::sleep_for(milliseconds(1000));
+    const std::string err = ReadFile(errPath);
+    EXPECT_TRUE(Contains(err, "no new identity is claimed")) << err;
+    EXPECT_TRUE(Contains(err, "(1 results waiting)")) << err;
+    EXPECT_EQ(module.Names(), std::vector<std::string>{"U-01"});
+    const std::vector<Json> units = JsonLines(ReadFile(report));
+    ASSERT_EQ(units.size(), 1u);  // the report has the result the pool has not
+    EXPECT_EQ(units[0]["result"], "done");
+  }
+  const ChildExit ended = batch.Wait();
+  EXPECT_EQ(ended.code, 0) << ReadFile(errPath);
+  EXPECT_EQ(module.Names(), (std::vector<std::string>{"U-01", "U-02", "U-03"}));
+  EXPECT_EQ(States(), (std::map<std::string, std::string>{
+                          {"U-01", "done"}, {"U-02", "done"}, {"U-03", "done"}}));
 }
 
 // Two stations on one pool file at once, two modules each: every identity goes to exactly one
