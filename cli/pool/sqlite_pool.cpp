@@ -188,7 +188,10 @@ class SqlitePool final : public IdentityPool {
     const int flags =
         SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-      const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      if (const int cause = db_ != nullptr ? sqlite3_system_errno(db_) : 0; cause != 0) {
+        reason += " (" + std::generic_category().message(cause) + ")";
+      }
       sqlite3_close(db_);
       db_ = nullptr;
       throw PoolUnavailable("cannot open the pool " + path + ": " + reason);

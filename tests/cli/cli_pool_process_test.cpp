@@ -294,12 +294,18 @@ TEST_F(PoolCli, RefusedCommandsSayWhyAndChangeNothing) {
   std::ofstream(twice) << "name\nNew-1\nNew-1\n";
   const std::string taken = scratch / "taken.csv";
   std::ofstream(taken) << "name,mac\nNew-2,C0:22:33:44:00:09\nNew-3,C0:22:33:44:00:02\n";  // U-02's
+  const std::string notes = scratch / "notes.txt";  // not a pool, nor a database
+  std::ofstream(notes) << "line 7 notes\n";
+  const std::string noFolder = scratch / "no-folder/line7.db";
   Sim module(scratch, "module", {});
   const struct {
     std::vector<std::string> arguments;
     int code;
     std::string says;
   } cases[] = {
+      {{"pool", "status", "--pool", notes}, 9, "file is not a database"},
+      {{"pool", "init", "--pool", notes}, 9, "file is not a database"},
+      {{"pool", "init", "--pool", noFolder}, 8, "No such file or directory"},
       {{"pool", "add", "--pool", pool, "--count", "1", "--name-pattern", "U-##"}, 9, "U-01"},
       {{"pool", "add", "--pool", pool, "--plan", twice}, 2, "the same name as an earlier row"},
       {{"pool", "add", "--pool", pool, "--plan", taken}, 9, "nothing was added"},
@@ -333,6 +339,7 @@ TEST_F(PoolCli, RefusedCommandsSayWhyAndChangeNothing) {
     EXPECT_EQ(Export(), before) << c.arguments[1] << " " << c.arguments[2];
   }
   EXPECT_FALSE(std::filesystem::exists(missing));  // nothing made where no pool was
+  EXPECT_EQ(ReadFile(notes), "line 7 notes\n");
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_TRUE(module.Lines().empty());
 }
