@@ -605,7 +605,7 @@ TEST_F(PoolCli, TwoStationsOnOnePoolNeverShareAnIdentity) {
   std::vector<std::unique_ptr<Sim>> sims;
   for (int i = 0; i < 4; ++i) {
     sims.push_back(std::make_unique<Sim>(scratch, "module" + std::to_string(i),
-                                         std::vector<std::string>{"--reply-delay-ms", "5"}));
+                                         std::vector<std::string>{"--reply-delay-ms", "20"}));
   }
   std::vector<std::unique_ptr<ChildProcess>> stations;
   for (int s = 0; s < 2; ++s) {
