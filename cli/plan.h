@@ -12,6 +12,9 @@
 struct PoolTicket {
   std::int64_t identity = 0;
   std::string claim;
+  // An earlier claim of this identity may have reached a module (the operator retries it, or a
+  // restarted station sends it again): a try that sends nothing leaves it in doubt, not free.
+  bool reachedBefore = false;
 };
 
 // One unit of a batch: its values and the lines they give.

@@ -58,7 +58,7 @@ std::optional<PlanRow> PoolSource::Next(const ResolvedPort& port) {
                             "sent again by the restarted station");
     });
     if (claim) {
-      if (std::optional<PlanRow> row = UnitOf(*claim)) return row;
+      if (std::optional<PlanRow> row = UnitOf(*claim, true)) return row;
     }
   }
   while (!InterruptRequested()) {
@@ -78,14 +78,13 @@ std::optional<PlanRow> PoolSource::Next(const ResolvedPort& port) {
       empty_ = true;
       return std::nullopt;
     }
-    if (std::optional<PlanRow> row = UnitOf(**claim)) return row;
+    if (std::optional<PlanRow> row = UnitOf(**claim, false)) return row;
   }
   return std::nullopt;
 }
 
 void PoolSource::NotStarted(const ResolvedPort&, PlanRow row) {
-  Deliver({row.ticket->claim, IdentityState::kFree, "the port did not open: nothing was sent",
-           row.ticket->identity});
+  Deliver(NothingSent(*row.ticket, "the port did not open: nothing was sent"));
 }
 
 void PoolSource::Finished(const PlanRow& row, const UnitResult& result) {
@@ -95,8 +94,8 @@ void PoolSource::Finished(const PlanRow& row, const UnitResult& result) {
     Deliver({row.ticket->claim, IdentityState::kInDoubt,
              "the unit failed after a line was sent: " + result.failure, row.ticket->identity});
   } else {
-    Deliver({row.ticket->claim, IdentityState::kFree,
-             "the unit failed before any line was sent: " + result.failure, row.ticket->identity});
+    Deliver(
+        NothingSent(*row.ticket, "the unit failed before any line was sent: " + result.failure));
   }
 }
 
@@ -108,7 +107,7 @@ std::optional<PlanRow> PoolSource::Again(const ResolvedPort& port, const PlanRow
                           "the operator retries the same module");
   });
   if (!claim) return std::nullopt;
-  return UnitOf(*claim);
+  return UnitOf(*claim, true);
 }
 
 ExitCode PoolSource::Close() {
@@ -136,7 +135,7 @@ Claimant PoolSource::ClaimantOn(const ResolvedPort& port) const {
           static_cast<std::int64_t>(FileLock::OwnProcessId())};
 }
 
-std::optional<PlanRow> PoolSource::UnitOf(const Claim& claim) {
+std::optional<PlanRow> PoolSource::UnitOf(const Claim& claim, bool reachedBefore) {
   UnitValues values = claim.identity.values;
   values.reset = reset_;
   auto planned = PlanUnit(values);
@@ -151,8 +150,16 @@ std::optional<PlanRow> PoolSource::UnitOf(const Claim& claim) {
   PlanRow row;
   row.values = std::move(values);
   row.lines = std::move(std::get<std::vector<PlannedLine>>(planned));
-  row.ticket = PoolTicket{claim.identity.id, claim.token};
+  row.ticket = PoolTicket{claim.identity.id, claim.token, reachedBefore};
   return row;
+}
+
+PoolSource::Outcome PoolSource::NothingSent(const PoolTicket& ticket, const std::string& why) {
+  if (ticket.reachedBefore) {
+    return {ticket.claim, IdentityState::kInDoubt,
+            why + "; an earlier try may have reached a module", ticket.identity};
+  }
+  return {ticket.claim, IdentityState::kFree, why, ticket.identity};
 }
 
 void PoolSource::Deliver(Outcome outcome) {

@@ -45,9 +45,13 @@ class PoolSource final : public UnitSource {
   Claimant ClaimantOn(const ResolvedPort& port) const;
   // The unit for a claim: its lines, or none when its values cannot be sent (then the claim is
   // put in doubt with the reason, and the caller goes on to the next).
-  std::optional<PlanRow> UnitOf(const Claim& claim);
+  // `reachedBefore`: an earlier claim of the identity may have reached a module.
+  std::optional<PlanRow> UnitOf(const Claim& claim, bool reachedBefore);
   // Gives the pool an outcome, or keeps it for later when the pool is away.
   void Deliver(Outcome outcome);
+  // The outcome of a try that sent nothing: free, or in doubt when an earlier try may have
+  // reached a module.
+  Outcome NothingSent(const PoolTicket& ticket, const std::string& why);
   // Hands every waiting outcome to the pool, in order; throws PoolUnavailable while it is away.
   // The caller holds mutex_.
   void DeliverWaiting();

@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -12,8 +15,22 @@
 
 namespace {
 
-// How long a change waits for another process's write lock before the pool counts as away.
-constexpr int kBusyTimeoutMs = 10'000;
+// How long a change waits for another process's write lock before the pool counts as away:
+// 10 s. BLECONF_POOL_BUSY_TIMEOUT_MS (milliseconds) sets it otherwise; that is a test hook, so
+// that a test can make the pool away for a moment by holding its write lock; stations leave it
+// unset. A value that is not a whole number of milliseconds is passed over.
+int BusyTimeoutMs() {
+  constexpr int kBusyTimeoutMs = 10'000;
+  const char* setting = std::getenv("BLECONF_POOL_BUSY_TIMEOUT_MS");
+  if (setting == nullptr) return kBusyTimeoutMs;
+  const std::string_view text(setting);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    return kBusyTimeoutMs;
+  }
+  return value;
+}
 
 // The schema, one step a version: step i brings version i to version i + 1.
 const char* const kSchemaSteps[] = {
@@ -171,12 +188,15 @@ class SqlitePool final : public IdentityPool {
     const int flags =
         SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-      const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      if (const int cause = db_ != nullptr ? sqlite3_system_errno(db_) : 0; cause != 0) {
+        reason += " (" + std::generic_category().message(cause) + ")";
+      }
       sqlite3_close(db_);
       db_ = nullptr;
       throw PoolUnavailable("cannot open the pool " + path + ": " + reason);
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, BusyTimeoutMs());
     sqlite3_extended_result_codes(db_, 1);
     // WAL lets readers go on while one process writes; FULL makes each change durable at its
     // commit, so a power cut keeps every claim that was answered.
