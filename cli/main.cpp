@@ -24,7 +24,7 @@ constexpr const char* kExitCodes =
     "  7  the module does not stop sending: no reply ends within --reply-timeout\n"
     "  8  the identity pool cannot be reached (--pool, pool)\n"
     "  9  the identity pool refuses: not a pool, made by a newer bleconf-cli, an identity it\n"
-    "     already holds, an identity that is not in doubt\n"
+    "     already holds, an identity that is not in doubt, a --station already running\n"
     "A batch exits with the highest code of its units; 1 when rows are left undone otherwise.\n";
 
 void AddPacing(CLI::App& command, PacingArguments& pacing, OutputMode& output) {
@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
                   "take each module's identity from this pool (a SQLite file or a "
                   "postgresql:// URI) instead of a plan");
   batchApp->add_option("--station", batch.station,
-                       "with --pool: this station's name, recorded with each claim; one run at "
-                       "a time per name");
+                       "with --pool: this station's name, recorded with each claim; a second run "
+                       "with the same name exits 9");
   batchApp->add_flag("--resume", batch.resume,
                      "with --pool: send the identities this station held when it stopped again "
                      "to the modules still on their ports (otherwise they are put in doubt)");

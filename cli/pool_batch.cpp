@@ -49,6 +49,7 @@ std::variant<std::unique_ptr<UnitSource>, ExitCode> OpenPoolSource(
   try {
     std::unique_ptr<IdentityPool> pool = OpenPool(arguments.location, false);
     pool->CheckSchema();
+    pool->HoldStation(arguments.station);  // before its leftovers: they may be another run's
     const std::vector<Claim> leftover = pool->ClaimsOf(arguments.station);
     if (!leftover.empty()) {
       const auto reported = ReadClaimOutcomes(reportPath);

@@ -138,6 +138,13 @@ class IdentityPool {
   // PoolRefused.
   virtual void Finish(const std::string& token, IdentityState to, const std::string& cause) = 0;
 
+  // Makes this connection the one running program of the station for as long as it lives, so
+  // that a second program started with the same station name cannot take the first one's
+  // claims for leftovers. PoolRefused, naming the holder where the system tells, when another
+  // program holds the station. SQLite: a lock file beside the pool, per station; PostgreSQL:
+  // an advisory lock of the session.
+  virtual void HoldStation(const std::string& station) = 0;
+
   // The identities a station holds, by id.
   virtual std::vector<Claim> ClaimsOf(const std::string& station) = 0;
 

@@ -37,6 +37,15 @@ std::string Described(const UnitValues& values) {
   return text.empty() ? "an identity without values" : text;
 }
 
+std::uint64_t StationKey(const std::string& station) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : station) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
 std::string NewClaimToken() {
   static thread_local std::random_device source;
   std::string token;

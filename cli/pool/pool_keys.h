@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,10 @@ IdentityKeys KeysOf(const UnitValues& values);
 
 // How a refusal names an identity: "name BLE-00017", "MAC C0:22:33:44:00:11", ...
 std::string Described(const UnitValues& values);
+
+// A station name as a number: the same for the same name in every process and on every
+// machine (64-bit FNV-1a of its UTF-8 bytes).
+std::uint64_t StationKey(const std::string& station);
 
 // A claim token no other claim has: 32 hexadecimal digits from the system's random source.
 std::string NewClaimToken();

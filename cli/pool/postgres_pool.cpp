@@ -401,6 +401,15 @@ class PostgresPool final : public IdentityPool {
                       ", not claimed under this claim: it cannot become " + target);
   }
 
+  void HoldStation(const std::string& station) override {
+    if (!TryStationLock(station)) {
+      throw PoolRefused("station " + station +
+                        " is running already (another session of the pool holds it); one "
+                        "station name belongs to one running bleconf-cli");
+    }
+    heldStation_ = station;
+  }
+
   std::vector<Claim> ClaimsOf(const std::string& station) override {
     const Result rows = Run(std::string("SELECT ") + kClaimColumns +
                                 " FROM identities WHERE state = 'claimed' AND station = $1 "
@@ -580,7 +589,9 @@ class PostgresPool final : public IdentityPool {
     return static_cast<int>(Number(version.get(), 0, 0));
   }
 
-  // A connection lost earlier is made again before the next statement.
+  // A connection lost earlier is made again before the next statement. The station's lock
+  // went with the old session: it is taken again where it can be (a session the server has not
+  // noticed as gone yet may still hold it; the station runs on, as it did at its start).
   void Reconnect() {
     if (!broken_ && PQstatus(connection_) == CONNECTION_OK) return;
     PQreset(connection_);
@@ -588,6 +599,14 @@ class PostgresPool final : public IdentityPool {
       throw PoolUnavailable(shown_ + ": " + ConnectionMessage());
     }
     broken_ = false;
+    if (!heldStation_.empty()) TryStationLock(heldStation_);
+  }
+
+  // Whether the session now holds the station's advisory lock.
+  bool TryStationLock(const std::string& station) {
+    const Result held = Run("SELECT pg_try_advisory_lock($1::bigint)",
+                            {std::to_string(static_cast<std::int64_t>(StationKey(station)))});
+    return Text(held.get(), 0, 0) == "t";
   }
 
   Result Run(const std::string& sql, const std::vector<Value>& values) {
@@ -621,6 +640,7 @@ class PostgresPool final : public IdentityPool {
     throw PoolRefused("the pool " + shown_ + ": " + message);
   }
 
+  std::string heldStation_;  // the station whose lock this session holds
   std::string uri_;
   std::vector<std::string> secrets_;  // the URI's passwords, kept out of every message
   std::string shown_;

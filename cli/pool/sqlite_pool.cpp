@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "cli/identity_text.h"
 #include "cli/pool/pool_keys.h"
+#include "platform/file_lock.h"
 
 namespace {
 
@@ -315,6 +317,32 @@ class SqlitePool final : public IdentityPool {
     });
   }
 
+  void HoldStation(const std::string& station) override {
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(StationKey(station)));
+    const std::string lockPath = path_ + ".station-" + key + ".lock";
+    auto lock = std::make_unique<FileLock>();
+    switch (lock->Lock(lockPath)) {
+      case FileLock::Result::kLocked:
+        stationLock_ = std::move(lock);
+        return;
+      case FileLock::Result::kFailed:
+        throw PoolUnavailable("cannot lock " + lockPath + " for station " + station + ": " +
+                              lock->Cause());
+      case FileLock::Result::kHeld:
+        break;
+    }
+    const FileLock::Holder& holder = lock->HeldBy();
+    std::string who = "another program";
+    if (holder.pid != 0) {
+      who += " (process " + std::to_string(holder.pid);
+      if (!holder.program.empty()) who += ", " + holder.program;
+      who += ")";
+    }
+    throw PoolRefused("station " + station + " is running already in " + who +
+                      "; one station name belongs to one running bleconf-cli");
+  }
+
   std::vector<Claim> ClaimsOf(const std::string& station) override {
     Statement rows(db_, (std::string("SELECT ") + kClaimColumns +
                          " FROM identities WHERE state = 'claimed' AND station = ? ORDER BY id")
@@ -513,6 +541,7 @@ class SqlitePool final : public IdentityPool {
 
   std::string path_;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<FileLock> stationLock_;
 };
 
 }  // namespace

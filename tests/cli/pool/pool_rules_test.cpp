@@ -364,6 +364,24 @@ TEST_P(PoolRules, RacingClaimantsNeverShareAnIdentity) {
   ExpectAccounted();
 }
 
+// A second program started with a running station's name would take that station's live
+// claims for leftovers; the station is held by its one running program.
+TEST_P(PoolRules, AStationNameIsHeldByOneProgramAtATime) {
+  auto first = OpenPool(location_, false);
+  auto second = OpenPool(location_, false);
+  first->HoldStation("st-01");
+  try {
+    second->HoldStation("st-01");
+    FAIL() << "two programs hold station st-01";
+  } catch (const PoolRefused& refused) {
+    EXPECT_NE(std::string(refused.what()).find("st-01 is running already"), std::string::npos)
+        << refused.what();
+  }
+  EXPECT_NO_THROW(second->HoldStation("st-02"));
+  first.reset();  // the program ends (or is killed): its station is free again
+  EXPECT_NO_THROW(OpenPool(location_, false)->HoldStation("st-01"));
+}
+
 TEST_P(PoolRules, AMissingPoolIsNotMadeByAnythingButInit) {
   const std::string missing = GetParam().freshLocation();
   EXPECT_THROW(OpenPool(missing, false)->CheckSchema(), std::runtime_error);
