@@ -384,7 +384,7 @@ TEST_F(CliBatch, ALateReplyIsRecordedOnTheUnitThatFailedNotTakenByTheNext) {
 
 // The module answers each line 150 ms after it came and keeps its order, so a run killed while
 // it waits leaves a reply on its way. The rerun must not take it as its own: every unit done
-// on record was answered by the module for its own lines (no reply sooner than 150 ms), the
+// on record was answered by the module for its own lines (none at once after its line), the
 // one on its way is recorded as unexpected, and the rerun ends with every row done once.
 TEST_F(CliBatch, AKilledRunLeavesNoReplyForTheRerunToTake) {
   Sim module(scratch, "module", {"--reply-delay-ms", "150"});
@@ -416,7 +416,10 @@ TEST_F(CliBatch, AKilledRunLeavesNoReplyForTheRerunToTake) {
     if (unit["result"] != "done") continue;
     ++done[unit["values"]["name"]];
     for (const Json& line : unit["lines"]) {
-      EXPECT_GE(line["reply_ms"].get<double>() - line["sent_ms"].get<double>(), 149) << unit.dump();
+      // A reply taken from the killed run would come at once; the module's own comes 150 ms
+      // after the line reached it, which a loaded machine (a sanitizer build) may timestamp a
+      // few ms after the line's own time: 100 ms tells the two apart with room to spare.
+      EXPECT_GE(line["reply_ms"].get<double>() - line["sent_ms"].get<double>(), 100) << unit.dump();
     }
   }
   EXPECT_EQ(done, (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"C", 1}}));
