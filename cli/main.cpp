@@ -185,7 +185,9 @@ int main(int argc, char** argv) {
 
   PoolResolveCommand poolResolve;
   CLI::App* poolResolveApp = poolApp->add_subcommand(
-      "resolve", "Decide identities in doubt: release them (free again) or retire them");
+      "resolve",
+      "Decide identities in doubt, or held by a station that is not running: release "
+      "them (free again) or retire them");
   poolResolveApp->add_option("--pool", poolResolve.pool, poolHelp)->required();
   poolResolveApp->add_flag("--release", poolResolve.release,
                            "free again: the module did not keep the identity");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "cli/argument_error.h"
 #include "cli/event_output.h"
@@ -86,6 +87,29 @@ std::string CsvField(const nlohmann::json& value) {
   std::string quoted = "\"";
   for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
+}
+
+// An identity a station still holds because that station died and will not come back (a
+// station that starts again settles its claims itself) is put in doubt first, so that the
+// operator can decide it: only when no program runs as that station, which holding the station
+// here proves. A running station's claim refuses the call (PoolRefused).
+void PutInDoubtWhatStoppedStationsHold(IdentityPool& pool, const std::vector<std::int64_t>& ids) {
+  const std::set<std::int64_t> wanted(ids.begin(), ids.end());
+  std::set<std::string> stations;
+  for (const IdentityRecord& record : pool.Export()) {
+    if (wanted.count(record.identity.id) != 0 && record.state == IdentityState::kClaimed &&
+        record.claimant) {
+      stations.insert(record.claimant->station);
+    }
+  }
+  for (const std::string& station : stations) {
+    pool.HoldStation(station);
+    for (const Claim& claim : pool.ClaimsOf(station)) {
+      if (wanted.count(claim.identity.id) == 0) continue;
+      pool.Finish(claim.token, IdentityState::kInDoubt,
+                  "station " + station + " is not running: put in doubt by the operator");
+    }
+  }
 }
 
 constexpr const char* kExportColumns[] = {
@@ -208,6 +232,7 @@ ExitCode RunPoolResolve(const PoolResolveCommand& command) {
   if (command.ids.empty()) return BadArgument("pool resolve", "give the ids to decide");
   const IdentityState to = command.release ? IdentityState::kFree : IdentityState::kRetired;
   return OnPool(command.pool, false, [&](IdentityPool& pool) {
+    PutInDoubtWhatStoppedStationsHold(pool, command.ids);
     pool.Resolve(command.ids, to,
                  command.release ? "released by the operator" : "retired by the operator");
     std::printf("%s %zu identities\n", command.release ? "released" : "retired",

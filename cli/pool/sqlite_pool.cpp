@@ -324,7 +324,7 @@ class SqlitePool final : public IdentityPool {
     auto lock = std::make_unique<FileLock>();
     switch (lock->Lock(lockPath)) {
       case FileLock::Result::kLocked:
-        stationLock_ = std::move(lock);
+        stationLocks_.push_back(std::move(lock));
         return;
       case FileLock::Result::kFailed:
         throw PoolUnavailable("cannot lock " + lockPath + " for station " + station + ": " +
@@ -541,7 +541,7 @@ class SqlitePool final : public IdentityPool {
 
   std::string path_;
   sqlite3* db_ = nullptr;
-  std::unique_ptr<FileLock> stationLock_;
+  std::vector<std::unique_ptr<FileLock>> stationLocks_;  // the stations this connection holds
 };
 
 }  // namespace

@@ -563,6 +563,32 @@ TEST_F(PoolCli, ARestartedStationSettlesWhatItHeldWhenItWasKilled) {
   }
 }
 
+// A station that died and will not come back keeps its claim; pool resolve decides it, but
+// only once no program runs as that station.
+TEST_F(PoolCli, ResolveDecidesWhatAStationThatDiedStillHolds) {
+  AddUnits(2);
+  const std::string link = scratch / "ttyLINE";
+  Sim silent(scratch, "silent", {"--link", link, "--silent"});
+  ChildProcess station(
+      {BLECONF_CLI_PATH, "batch", "--pool", pool, "--station", "st-1", "--port", link, "--report",
+       report, "--pace", "reply", "--reply-timeout", "5000", "--no-prompt"},
+      {ChildStream::Null(), ChildStream::Null(), ChildStream::Null()});
+  ASSERT_TRUE(Eventually([&] { return !silent.Lines().empty(); }));
+
+  const std::vector<std::string> release = {"pool", "resolve", "--pool", pool, "--release", "1"};
+  const CliRun whileRunning = Cli(scratch, release);
+  EXPECT_EQ(whileRunning.code, 9) << whileRunning.err;
+  EXPECT_TRUE(Contains(whileRunning.err, "station st-1 is running already")) << whileRunning.err;
+  EXPECT_EQ(States()["U-01"], "claimed");
+
+  station.Signal(SIGKILL);
+  station.Wait();
+  const CliRun afterDeath = Cli(scratch, release);
+  EXPECT_EQ(afterDeath.code, 0) << afterDeath.err;
+  EXPECT_EQ(States()["U-01"], "free");
+  EXPECT_EQ(States()["U-02"], "free");
+}
+
 // Another process holds the pool file's write lock past the busy timeout: the pool is away. The
 // unit on the wire finishes and is in the report; its result waits, no new identity is claimed
 // meanwhile and the progress line says why; once the lock is gone the result arrives and the
