@@ -26,6 +26,10 @@ start_x() {
   bb_track $!
   wait_until 10 grep -qs "[0-9]" "$number" || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$(tr -dc 0-9 <"$number")"
+  # Once a client has been served, the tool's first connection is too: a run once saw the
+  # tool refused by a display whose number had just been announced.
+  wait_until 10 x xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 ||
+    { echo "Xvfb on $DISPLAY does not answer" >&2; return 1; }
 }
 
 # start_tool FOLDER: copies the tool into FOLDER (config.ini is written beside it), starts it
