@@ -202,8 +202,13 @@ class SqlitePool final : public IdentityPool {
     sqlite3_extended_result_codes(db_, 1);
     // WAL lets readers go on while one process writes; FULL makes each change durable at its
     // commit, so a power cut keeps every claim that was answered.
-    Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;",
-            "cannot open the pool " + path);
+    try {
+      Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;",
+              "cannot open the pool " + path);
+    } catch (...) {  // a file that is no database: no destructor runs for a half-made object
+      sqlite3_close(db_);
+      throw;
+    }
   }
   ~SqlitePool() override { sqlite3_close(db_); }
 
