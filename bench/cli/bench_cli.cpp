@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cli/simulated_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/temp_folder.h"
@@ -18,15 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kReplyDelayMs = "20";
 constexpr int kUnitsPerAdapter = 8;
-
-// A simulated module answering after 20 ms; nothing it says reaches the benchmark's output.
-std::unique_ptr<SimulatorProcess> StartSim() {
-  return std::make_unique<SimulatorProcess>(
-      BLECONF_SIM_PATH, std::vector<std::string>{"--reply-delay-ms", kReplyDelayMs},
-      ChildStream::Null(), ChildStream::Null());
-}
 
 // Runs bleconf-cli to its end; its run time, or a negative time when it failed.
 double RunCli(std::vector<std::string> arguments) {

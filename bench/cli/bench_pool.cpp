@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cli/simulated_module.h"
 #include "cli/pool/identity_pool.h"
 #include "tests/support/child_process.h"
 #include "tests/support/simulator_process.h"
@@ -29,7 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kReplyDelayMs = "20";
 constexpr int kUnitsPerRun = 40;   // units of one batch on one adapter
 constexpr int kLineProcesses = 8;  // the scale run: processes ...
 constexpr int kLineAdapters = 4;   // ... with this many adapters each
@@ -42,12 +42,6 @@ double Seconds(Clock::duration span) {
 double CpuSeconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::unique_ptr<SimulatorProcess> StartSim() {
-  return std::make_unique<SimulatorProcess>(
-      BLECONF_SIM_PATH, std::vector<std::string>{"--reply-delay-ms", kReplyDelayMs},
-      ChildStream::Null(), ChildStream::Null());
 }
 
 ChildProcess StartCli(std::vector<std::string> arguments) {

@@ -36,6 +36,24 @@ std::optional<IdentityState> StateFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string NewerSchemaMessage(const std::string& pool, int version) {
+  return "the pool " + pool + " was made by a newer bleconf-cli (schema " +
+         std::to_string(version) + "; this one knows schema " + std::to_string(kPoolSchemaVersion) +
+         " and older): use that bleconf-cli";
+}
+
+void RequireCurrentSchema(const std::string& pool, int version) {
+  if (version <= 0) {
+    throw PoolRefused(pool + " is not a bleconf identity pool: bleconf-cli pool init makes one");
+  }
+  if (version > kPoolSchemaVersion) throw PoolRefused(NewerSchemaMessage(pool, version));
+  if (version < kPoolSchemaVersion) {
+    throw PoolRefused("the pool " + pool + " has schema " + std::to_string(version) +
+                      "; bleconf-cli pool init brings it to schema " +
+                      std::to_string(kPoolSchemaVersion));
+  }
+}
+
 std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create) {
   if (StartsWith(location, "postgresql://") || StartsWith(location, "postgres://")) {
     return OpenPostgresPool(location);

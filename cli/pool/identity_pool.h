@@ -106,6 +106,12 @@ enum class InitOutcome { kCreated, kMigrated, kUpToDate };
 // it by `pool init`; a newer one is refused.
 constexpr int kPoolSchemaVersion = 1;
 
+// The refusal of a pool made by a newer bleconf-cli; `pool` as messages show it.
+std::string NewerSchemaMessage(const std::string& pool, int version);
+// What every start checks: throws PoolRefused unless the pool's schema `version` (0 or less:
+// none, the file or database is no pool) is kPoolSchemaVersion.
+void RequireCurrentSchema(const std::string& pool, int version);
+
 class IdentityPool {
  public:
   virtual ~IdentityPool() = default;

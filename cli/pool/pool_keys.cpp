@@ -3,6 +3,7 @@
 #include <random>
 
 #include "cli/identity_text.h"
+#include "cli/pool/identity_pool.h"
 
 namespace {
 
@@ -22,6 +23,14 @@ IdentityKeys KeysOf(const UnitValues& values) {
   if (values.uuid || values.major || values.minor) {
     keys.beacon = UpperHexDigits(values.uuid.value_or("")) + "/" +
                   NumberKey(values.major.value_or("")) + "/" + NumberKey(values.minor.value_or(""));
+  }
+  return keys;
+}
+
+IdentityKeys IdentityKeysOf(const UnitValues& values) {
+  IdentityKeys keys = KeysOf(values);
+  if (!keys.name && !keys.mac && !keys.beacon) {
+    throw PoolRefused("an identity needs a name, a MAC or an iBeacon UUID/major/minor");
   }
   return keys;
 }

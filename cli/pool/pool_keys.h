@@ -15,6 +15,8 @@ struct IdentityKeys {
   std::optional<std::string> beacon;
 };
 IdentityKeys KeysOf(const UnitValues& values);
+// The keys of an identity to add; PoolRefused when the values hold none of the three.
+IdentityKeys IdentityKeysOf(const UnitValues& values);
 
 // How a refusal names an identity: "name BLE-00017", "MAC C0:22:33:44:00:11", ...
 std::string Described(const UnitValues& values);

@@ -252,7 +252,7 @@ class PostgresPool final : public IdentityPool {
       Run(kInitLock, {});
       const int version = VersionOrZero();
       if (!first) first = version;
-      if (version > kPoolSchemaVersion) throw PoolRefused(NewerMessage(version));
+      if (version > kPoolSchemaVersion) throw PoolRefused(NewerSchemaMessage(shown_, version));
       if (version == kPoolSchemaVersion) {
         transaction.Commit();
         break;
@@ -268,29 +268,11 @@ class PostgresPool final : public IdentityPool {
     return *first < kPoolSchemaVersion ? InitOutcome::kMigrated : InitOutcome::kUpToDate;
   }
 
-  void CheckSchema() override {
-    const Result table = Run("SELECT to_regclass('pool_schema') IS NOT NULL", {});
-    if (Text(table.get(), 0, 0) != "t") {
-      throw PoolRefused(shown_ +
-                        " is not a bleconf identity pool: bleconf-cli pool init makes one");
-    }
-    const int version = VersionOrZero();
-    if (version > kPoolSchemaVersion) throw PoolRefused(NewerMessage(version));
-    if (version < kPoolSchemaVersion) {
-      throw PoolRefused("the pool " + shown_ + " has schema " + std::to_string(version) +
-                        "; bleconf-cli pool init brings it to schema " +
-                        std::to_string(kPoolSchemaVersion));
-    }
-  }
+  void CheckSchema() override { RequireCurrentSchema(shown_, VersionOrZero()); }
 
   std::vector<std::int64_t> Add(const std::vector<UnitValues>& identities,
                                 const std::string& cause) override {
-    for (const UnitValues& values : identities) {
-      const IdentityKeys keys = KeysOf(values);
-      if (!keys.name && !keys.mac && !keys.beacon) {
-        throw PoolRefused("an identity needs a name, a MAC or an iBeacon UUID/major/minor");
-      }
-    }
+    for (const UnitValues& values : identities) IdentityKeysOf(values);  // all, before any
     std::vector<std::int64_t> ids;
     ids.reserve(identities.size());
     Transaction transaction(*this);
@@ -573,12 +555,6 @@ class PostgresPool final : public IdentityPool {
       }
     }
     return text;
-  }
-
-  std::string NewerMessage(int version) const {
-    return "the pool " + shown_ + " was made by a newer bleconf-cli (schema " +
-           std::to_string(version) + "; this one knows schema " +
-           std::to_string(kPoolSchemaVersion) + " and older): use that bleconf-cli";
   }
 
   // The schema version; 0 when there is no schema yet.

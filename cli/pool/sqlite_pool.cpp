@@ -215,7 +215,7 @@ class SqlitePool final : public IdentityPool {
   InitOutcome Init() override {
     return Transaction([&] {
       const int version = StoredVersion();
-      if (version > kPoolSchemaVersion) throw PoolRefused(NewerMessage(version));
+      if (version > kPoolSchemaVersion) throw PoolRefused(NewerSchemaMessage(path_, version));
       if (version == kPoolSchemaVersion) return InitOutcome::kUpToDate;
       for (int step = std::max(version, 0); step < kPoolSchemaVersion; ++step) {
         Execute(kSchemaSteps[step], "cannot make the pool's schema");
@@ -225,18 +225,7 @@ class SqlitePool final : public IdentityPool {
     });
   }
 
-  void CheckSchema() override {
-    const int version = StoredVersion();
-    if (version < 0) {
-      throw PoolRefused(path_ + " is not a bleconf identity pool: bleconf-cli pool init makes one");
-    }
-    if (version > kPoolSchemaVersion) throw PoolRefused(NewerMessage(version));
-    if (version < kPoolSchemaVersion) {
-      throw PoolRefused("the pool " + path_ + " has schema " + std::to_string(version) +
-                        "; bleconf-cli pool init brings it to schema " +
-                        std::to_string(kPoolSchemaVersion));
-    }
-  }
+  void CheckSchema() override { RequireCurrentSchema(path_, StoredVersion()); }
 
   std::vector<std::int64_t> Add(const std::vector<UnitValues>& identities,
                                 const std::string& cause) override {
@@ -246,10 +235,7 @@ class SqlitePool final : public IdentityPool {
                        "INSERT INTO identities (name, mac, mac_key, uuid, major, minor, "
                        "beacon_key, state) VALUES (?, ?, ?, ?, ?, ?, ?, 'free')");
       for (const UnitValues& values : identities) {
-        const IdentityKeys keys = KeysOf(values);
-        if (!keys.name && !keys.mac && !keys.beacon) {
-          throw PoolRefused("an identity needs a name, a MAC or an iBeacon UUID/major/minor");
-        }
+        const IdentityKeys keys = IdentityKeysOf(values);
         insert.Bind(1, values.name).Bind(2, values.mac).Bind(3, keys.mac).Bind(4, values.uuid);
         insert.Bind(5, values.major).Bind(6, values.minor).Bind(7, keys.beacon);
         if (const int result = insert.RunOnce(); result != SQLITE_DONE) {
@@ -482,12 +468,6 @@ class SqlitePool final : public IdentityPool {
     Statement version(db_, "SELECT version FROM pool_schema");
     if (!version.Step()) return -1;
     return static_cast<int>(version.Number(0));
-  }
-
-  std::string NewerMessage(int version) const {
-    return "the pool " + path_ + " was made by a newer bleconf-cli (schema " +
-           std::to_string(version) + "; this one knows schema " +
-           std::to_string(kPoolSchemaVersion) + " and older): use that bleconf-cli";
   }
 
   std::optional<Claim> ClaimByToken(const std::string& token) {

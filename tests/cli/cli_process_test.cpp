@@ -15,97 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/cli_harness.h"
 #include "tests/support/child_process.h"
-#include "tests/support/simulator_process.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
-using Json = nlohmann::json;
 using std::chrono::milliseconds;
 
 const std::string kUuid = "fda50693-a4e2-4fb1-afcf-c6eb07647825";
 const std::vector<std::string> kBeaconLines = {"AT+IBUUIDfda50693a4e24fb1afcfc6eb07647825",
                                                "AT+MAJOR2711", "AT+MINOR4CB9", "AT+HOSTEN3",
                                                "AT+RST"};
-
-// The file's bytes; empty when it is not there (yet).
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<Json> JsonLines(const std::string& text) {
-  std::vector<Json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] == '{') lines.push_back(Json::parse(line));
-  }
-  return lines;
-}
-
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A scratch folder for one test.
-class Scratch {
- public:
-  std::string operator/(const std::string& name) const { return folder_.File(name); }
-
- private:
-  TempFolder folder_;
-};
-
-// One simulated module; its record shows every line that reached it.
-class Sim {
- public:
-  Sim(const Scratch& scratch, const std::string& name, const std::vector<std::string>& options)
-      : record_(scratch / (name + ".jsonl")),
-        process_(BLECONF_SIM_PATH, Concat({"--record", record_}, options)) {}
-
-  const std::string& Slave() const { return process_.SlavePath(); }
-  // The lines the module received, without their line ends.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    for (const Json& entry : JsonLines(ReadFile(record_))) lines.push_back(entry["line"]);
-    return lines;
-  }
-  std::vector<double> Times() const {
-    std::vector<double> times;
-    for (const Json& entry : JsonLines(ReadFile(record_))) times.push_back(entry["t_ms"]);
-    return times;
-  }
-
- private:
-  std::string record_;
-  SimulatorProcess process_;
-};
-
-struct CliRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs bleconf-cli to its end with `input` on its standard input.
-CliRun Cli(const Scratch& scratch, std::vector<std::string> arguments,
-           const std::string& input = "") {
-  const std::string inPath = scratch / "stdin", outPath = scratch / "stdout",
-                    errPath = scratch / "stderr";
-  std::ofstream(inPath) << input;
-  arguments.insert(arguments.begin(), BLECONF_CLI_PATH);
-  ChildProcess cli(arguments, {ChildStream::File(inPath), ChildStream::File(outPath),
-                               ChildStream::File(errPath)});
-  CliRun run;
-  run.code = cli.Wait().code;
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
-  return run;
-}
 
 std::vector<std::string> SetBeacon(const std::string& port) {
   return {"set", "--port", port, "--ibeacon", kUuid, "--major", "10001", "--minor", "19641"};
