@@ -19,17 +19,26 @@ load_control_centres() {
 
 x() { timeout 10 "$@"; }
 
-# Starts an X server on a free display; sets DISPLAY.
+# Starts an X server on a free display; sets DISPLAY. The display is a high number picked at
+# random, not the first free one: twice a tool was refused by display :0, which another X
+# server (one whose lock file this process cannot see) may answer as well. The server counts
+# as ours once it answers a client and still runs (a server that finds its display taken ends).
 start_x() {
-  local number=$BB_SCRATCH/display
-  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$number" >>"$BB_OUT/xvfb.log" 2>&1 &
-  bb_track $!
-  wait_until 10 grep -qs "[0-9]" "$number" || { echo "Xvfb did not start" >&2; return 1; }
-  export DISPLAY=":$(tr -dc 0-9 <"$number")"
-  # Once a client has been served, the tool's first connection is too: a run once saw the
-  # tool refused by a display whose number had just been announced.
-  wait_until 10 x xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 ||
-    { echo "Xvfb on $DISPLAY does not answer" >&2; return 1; }
+  local attempt display pid
+  for attempt in 1 2 3 4 5; do
+    display=$((100 + RANDOM % 800))
+    [ -e "/tmp/.X$display-lock" ] && continue
+    Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >>"$BB_OUT/xvfb.log" 2>&1 &
+    pid=$!
+    bb_track "$pid"
+    if wait_until 10 x xdpyinfo -display ":$display" >/dev/null 2>&1 && kill -0 "$pid" 2>/dev/null; then
+      export DISPLAY=":$display"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null
+  done
+  echo "Xvfb did not start" >&2
+  return 1
 }
 
 # start_tool FOLDER: copies the tool into FOLDER (config.ini is written beside it), starts it
