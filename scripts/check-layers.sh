@@ -1,32 +1,47 @@
 #!/usr/bin/env bash
-# Checks where the toolkit and the operating system may be included:
+# Checks where the toolkit, the operating system and the project's own headers may be included:
 # - a Qt header (<QWidget>, <QtCore/...>) only in app/ and platform/qt/, and in the tests and
 #   benchmarks of the Qt view (tests/app/, bench/startup/, bench/window/);
 # - an OS header (<unistd.h>, <sys/...>, <windows.h>, ...) or a per-OS platform header
 #   (platform/linux/, platform/posix/, platform/windows/) only in platform/, and in tests/,
-#   sim/, bench/ and fuzz/, which fake devices with POSIX; never in core/, app/ or cli/.
-#   The native Win32 window (win32/) is to Windows what app/ is to Qt: its toolkit is the
-#   system's own, so it may include <windows.h> and the Win32 window headers, nothing else.
+#   sim/, bench/ and fuzz/, which fake devices with POSIX; never in core/, station/, app/ or
+#   cli/. The native Win32 window (win32/) is to Windows what app/ is to Qt: its toolkit is
+#   the system's own, so it may include <windows.h> and the Win32 window headers, nothing else.
+# - a header of sim/, tests/, bench/ or fuzz/ never in the product (core/, platform/,
+#   station/, app/, win32/, cli/); those four may include each other's and the product's.
 # - the project's own layers only downwards:
 #     text <- commands, settings, serial <- form <- app, win32
 #   platform/ stands beside text (its interfaces use the tool's error and texts) and every
-#   layer above text may use it; cli/ uses commands, serial, settings, text and platform,
-#   never the form.
+#   layer above text may use it. The station library (station/), the engine that runs units
+#   on a production line, has one layer per sub-folder, each using only those before it:
+#     station/identity <- station/plan <- station/wire <- station/report <- station/batch
+#     station/identity <- station/pool <- station/batch
+#   on top of commands, text and platform (wire and report: serial too; batch: settings too).
+#   cli/ uses every station layer and commands, serial, settings, text and platform, never
+#   the form; the form, app/ and win32/ never use station/, and station/ never uses cli/.
+# The layer of an include is read from its path as spelled, "form/x.h" and "core/form/x.h"
+# alike (both the root and core/ are include folders), "station/wire/x.h" as station/wire; a
+# path with "." or ".." in it is first made relative to the root (from the including file's
+# folder when it starts with one of them). <...> spellings are judged as "..." ones.
 # Prints every include that breaks a rule, with its file and line, and fails if there is one.
-# Usage: scripts/check-layers.sh [ROOT]   (default: the repository this script is in)
+# Usage: scripts/check-layers.sh [ROOT]   (default: the repository this script is in; files
+# are those git knows, tracked or not ignored, or every source file below ROOT when ROOT is not
+# the top of a git work tree)
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
 qt_allowed='^(app|platform/qt|tests/app|bench/startup|bench/window)/'
 os_allowed='^(platform|tests|sim|bench|fuzz)/'
+product='^(core|platform|station|app|win32|cli)/'
 qt_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[^>]*>'
 os_headers='windows\.h|winsock2?\.h|ws2tcpip\.h|io\.h|direct\.h|shlobj\.h|setupapi\.h|termios\.h|unistd\.h|sys/[^>]*|fcntl\.h|poll\.h|dirent\.h|pty\.h|pthread\.h|dlfcn\.h|iconv\.h|libgen\.h|pwd\.h|grp\.h|glob\.h|spawn\.h|syslog\.h|linux/[^>]*|asm/[^>]*|arpa/[^>]*|netinet/[^>]*'
 win32_toolkit='<(windows|windowsx|commctrl|shellapi)\.h>'
 os_include="^[[:space:]]*#[[:space:]]*include[[:space:]]*(<($os_headers)>|[<\"]platform/(linux|posix|windows)/[^>\"]*[>\"])"
 
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp' '*.h.in')
+sources=('*.cpp' '*.cc' '*.c' '*.h' '*.hpp' '*.h.in')
+if prefix=$(git rev-parse --show-prefix 2>/dev/null) && [ -z "$prefix" ]; then # a work tree's top
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- "${sources[@]}" | sort -u)
 else
   mapfile -t files < <(find . -path './build*' -prune -o -type f \
     \( -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.h' -o -name '*.hpp' -o -name '*.h.in' \) \
@@ -34,6 +49,7 @@ else
 fi
 
 # The layers a file of each layer may include (its own always, by a bare file name too).
+station_all="station/identity station/plan station/wire station/report station/pool station/batch"
 declare -A may_use=(
   [text]="text"
   [platform]="platform text"
@@ -43,15 +59,33 @@ declare -A may_use=(
   [form]="form commands settings serial text platform"
   [app]="app form commands settings serial text platform"
   [win32]="win32 form commands settings serial text platform"
-  [cli]="cli commands serial settings text platform"
+  [station/identity]="station/identity commands text platform"
+  [station/plan]="station/plan station/identity commands text platform"
+  [station/wire]="station/wire station/plan station/identity commands serial text platform"
+  [station/report]="station/report station/wire station/plan station/identity commands serial text platform"
+  [station/pool]="station/pool station/identity text platform"
+  [station/batch]="$station_all commands serial settings text platform"
+  [cli]="cli $station_all commands serial settings text platform"
 )
-layer_of() {  # layer_of PATH: the layer a source file belongs to, or nothing
+test_only='^(sim|tests|bench|fuzz)$'
+layer_of() {  # layer_of PATH: the layer a path from the root belongs to, or its first folder
   case $1 in
     core/*/*) local rest=${1#core/} && echo "${rest%%/*}" ;;
-    platform/* | app/* | win32/* | cli/*) echo "${1%%/*}" ;;
+    station/*/*) local rest=${1#station/} && echo "station/${rest%%/*}" ;;
+    */*) echo "${1%%/*}" ;;
   esac
 }
-project_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+/'
+included_layer() {  # included_layer FILE INCLUDED: the layer (or folder) an include path names
+  local path=$2
+  if [[ /$path/ == */./* || /$path/ == */../* ]]; then
+    local from=.
+    [[ $path == ./* || $path == ../* ]] && from=$(dirname "$1")
+    path=$(realpath -ms --relative-to=. "$from/$path")
+  fi
+  [[ $path == core/*/* ]] && path=${path#core/}
+  layer_of "$path"
+}
+project_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]*/'
 
 failures=0
 report() {  # report FILE MATCH RULE
@@ -74,15 +108,19 @@ for file in "${files[@]}"; do
       report "$file" "$match" "operating-system headers belong in platform/"
     done < <(grep -nE "$os_include" "$file")
   fi
+  [[ $file =~ $product ]] || continue
   layer=$(layer_of "$file")
-  if [ -n "$layer" ]; then
-    while IFS= read -r match; do
-      used=$(sed -E 's/^[^"]*"([^"/]+)\/.*/\1/' <<<"${match#*:}")
-      [[ " ${may_use[$layer]} " == *" $used "* ]] && continue
-      [ -n "${may_use[$used]+known}" ] || continue # not one of the layers: a library's path
-      report "$file" "$match" "$layer/ may include only ${may_use[$layer]// /, }"
-    done < <(grep -nE "$project_include" "$file")
-  fi
+  while IFS= read -r match; do
+    used=$(included_layer "$file" "$(sed -E 's/^[^"<]*["<]([^">]*).*/\1/' <<<"${match#*:}")")
+    if [[ $used =~ $test_only ]]; then
+      report "$file" "$match" "headers of sim/, tests/, bench/ and fuzz/ stay out of the product"
+      continue
+    fi
+    [ -n "${may_use[$layer]+known}" ] || continue # a file beside the layers' folders
+    [[ " ${may_use[$layer]} " == *" $used "* ]] && continue
+    [ -n "${may_use[$used]+known}" ] || continue # not one of the layers: a library's path
+    report "$file" "$match" "$layer/ may include only ${may_use[$layer]// /, }"
+  done < <(grep -nE "$project_include" "$file")
 done
 
 if [ "$failures" -gt 0 ]; then

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# scripts/check-layers.sh on throw-away trees, one per case: a tree holding one source file whose
+# third line is the include under test. A refused include must fail the check and be named with
+# its file and line; an accepted one must pass it. The trees are no git work trees, so the
+# script finds their files itself.
+# Usage: check_layers_test.sh SCRIPT
+set -uo pipefail
+script=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# verdict | file | include
+cases='
+refused  | core/serial/port.cpp        | #include "core/form/unit1.h"
+refused  | core/serial/port.cpp        | #include "form/unit1.h"
+refused  | core/serial/port.cpp        | #include "../form/unit1.h"
+refused  | core/serial/port.cpp        | #include <form/unit1.h>
+refused  | cli/main.cpp                | #include "core/form/unit1.h"
+refused  | cli/main.cpp                | #include "tests/support/temp_folder.h"
+refused  | platform/linux/serial.cpp   | #include "sim/module_logic.h"
+refused  | app/main_window.cpp         | #include "bench/cli/bench_harness.h"
+refused  | station/pool/sqlite_pool.cpp| #include "station/batch/unit_job.h"
+refused  | station/pool/sqlite_pool.cpp| #include "station/plan/unit_lines.h"
+refused  | station/plan/plan.cpp       | #include "station/wire/port_link.h"
+refused  | station/wire/port_link.cpp  | #include "cli/argument_error.h"
+refused  | station/wire/port_link.cpp  | #include "../../cli/argument_error.h"
+refused  | core/form/unit1.cpp         | #include "station/plan/plan.h"
+refused  | win32/window.cpp            | #include "station/identity/identity_text.h"
+refused  | core/text/tool_error.cpp    | #include <QString>
+refused  | station/wire/port_link.cpp  | #include <unistd.h>
+refused  | station/report/report.cpp   | #include "platform/posix/fd.h"
+accepted | station/wire/port_link.cpp  | #include "station/plan/unit_lines.h"
+accepted | station/batch/unit_job.cpp  | #include "station/pool/identity_pool.h"
+accepted | station/pool/sqlite_pool.cpp| #include "station/identity/identity_text.h"
+accepted | cli/main.cpp                | #include "station/batch/batch_run.h"
+accepted | cli/pool/pool_commands.cpp  | #include "cli/argument_error.h"
+accepted | cli/main.cpp                | #include <nlohmann/json.hpp>
+accepted | core/form/unit1.cpp         | #include "core/serial/comm_port.h"
+accepted | core/serial/port.cpp        | #include "../text/tool_error.h"
+accepted | tests/cli/unit_job_test.cpp | #include "sim/module_logic.h"
+accepted | bench/cli/bench_pool.cpp    | #include "tests/support/temp_folder.h"
+accepted | sim/main.cpp                | #include "tests/support/pty_module.h"
+accepted | win32/window.cpp            | #include <windows.h>
+'
+
+trim() { sed -E 's/^ +| +$//g' <<<"$1"; }
+failures=0
+n=0
+while IFS='|' read -r verdict file include; do
+  verdict=$(trim "$verdict") file=$(trim "$file") include=$(trim "$include")
+  [ -n "$verdict" ] || continue
+  n=$((n + 1))
+  tree=$work/$n
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '// %s\n#include <string>\n%s\n' "$file" "$include" >"$tree/$file"
+  out=$("$script" "$tree" 2>&1)
+  status=$?
+  named="check-layers: $file:3 includes ${include#\#include }:"
+  if [ "$verdict" = refused ] && { [ "$status" -ne 1 ] || ! grep -qF "$named" <<<"$out"; }; then
+    echo "FAIL: $file: $include: not refused with its file and line (exit status $status): $out"
+    failures=$((failures + 1))
+  elif [ "$verdict" = accepted ] && [ "$status" -ne 0 ]; then
+    echo "FAIL: $file: $include: refused (exit status $status): $out"
+    failures=$((failures + 1))
+  fi
+done <<<"$cases"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
+echo "every case judged as expected"
