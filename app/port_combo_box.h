@@ -14,10 +14,4 @@ class TPortComboBox : public QComboBox {
   std::function<void(int index)> OnChoose;
   // The field's text after an edit, and whether the edit was an erase (Backspace, Delete).
   std::function<void(const QString& typed, bool removedText)> OnTextTyped;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  bool erasing_ = false;  // the key being handled in the text field removes text
 };

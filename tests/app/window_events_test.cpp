@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <optional>
+#include <vector>
 
 #include "form/application_rules.h"
 #include "tests/app/modal_catcher.h"
@@ -147,6 +149,43 @@ TEST_F(WindowEventsTest, BackspaceAndDeleteShortenACompletedPortName) {
   EXPECT_EQ(box.currentText(), "");
   QTest::keyClicks(box.lineEdit(), "T");  // typing completes again
   EXPECT_EQ(box.currentText(), "TtyUSB0");
+}
+
+// Keys from the keyboard go to the window, which gives them to its focus widget, the port list
+// itself; QComboBox hands them on to its text field by calling the field's event() directly.
+TEST_F(WindowEventsTest, KeysTypedIntoTheFocusedPortListShortenACompletedName) {
+  struct Case {
+    const char* name;
+    std::vector<Qt::Key> keys;  // after typing "tt", which completes to ttyUSB0
+    QString shown;
+    QString selected;
+  };
+  const Case cases[] = {
+      {"Backspace", {Qt::Key_Backspace}, "tt", ""},
+      {"Delete", {Qt::Key_Delete}, "tt", ""},
+      {"Backspace twice", {Qt::Key_Backspace, Qt::Key_Backspace}, "t", ""},
+      {"Backspace, then y completes", {Qt::Key_Backspace, Qt::Key_Y}, "ttyUSB0", "USB0"},
+  };
+  sysfs_.AddFtdiPort("ttyUSB0");
+  TForm1Window& window = StartWindow();
+  TPortComboBox& box = *window.controls.cbb_COM;
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  box.setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), &box);
+  QWindow* const keyboard = window.windowHandle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.lineEdit()->clear();
+    QTest::keyClick(keyboard, 't');
+    QTest::keyClick(keyboard, 't');
+    ASSERT_EQ(box.currentText(), "ttyUSB0");
+    ASSERT_EQ(box.lineEdit()->selectedText(), "yUSB0");
+    for (const Qt::Key key : c.keys) QTest::keyClick(keyboard, key);
+    EXPECT_EQ(box.currentText(), c.shown);
+    EXPECT_EQ(box.lineEdit()->selectedText(), c.selected);
+  }
 }
 
 TEST_F(WindowEventsTest, TheLinkOpensTheDriverPage) {
