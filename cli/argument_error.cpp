@@ -12,3 +12,8 @@ std::string OptionOf(const std::string& field) {
   if (field == "uuid") return "--ibeacon";
   return "--" + field;
 }
+
+ExitCode Told(const Failure& failure) {
+  std::fprintf(stderr, "bleconf-cli: %s: %s\n", failure.subject.c_str(), failure.message.c_str());
+  return failure.code;
+}

@@ -10,11 +10,11 @@
 #include <system_error>
 
 #include "cli/argument_error.h"
-#include "cli/plan_source.h"
-#include "cli/pool_batch.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file_lock.h"
+#include "station/batch/plan_source.h"
+#include "station/batch/pool_batch.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) 
     auto opened = OpenPoolSource(
         {*command.pool, command.station, command.resume, command.plan.generated.reset}, setup.ports,
         command.reportPath, stderr);
-    if (const ExitCode* refused = std::get_if<ExitCode>(&opened)) return *refused;
+    if (const Failure* failure = std::get_if<Failure>(&opened)) return Told(*failure);
     source = std::move(std::get<std::unique_ptr<UnitSource>>(opened));
   } else {
     const auto done = ReadDoneUnits(command.reportPath);

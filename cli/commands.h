@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch_run.h"
-#include "cli/csv_plan.h"
-#include "cli/event_output.h"
-#include "cli/exit_codes.h"
-#include "cli/generated_plan.h"
 #include "cli/plan_input.h"
-#include "cli/unit_job.h"
-#include "cli/unit_plan.h"
-#include "cli/unit_runner.h"
 #include "platform/system_ports.h"
+#include "station/batch/batch_run.h"
+#include "station/batch/unit_job.h"
+#include "station/plan/csv_plan.h"
+#include "station/plan/generated_plan.h"
+#include "station/plan/unit_lines.h"
+#include "station/wire/event_output.h"
+#include "station/wire/exit_codes.h"
+#include "station/wire/unit_runner.h"
 
 // What the three commands are given, once the command line is parsed. Texts are UTF-8.
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "cli/argument_error.h"
-#include "cli/csv_plan.h"
+#include "station/plan/csv_plan.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "cli/exit_codes.h"
-#include "cli/generated_plan.h"
-#include "cli/plan.h"
+#include "station/plan/generated_plan.h"
+#include "station/plan/plan.h"
+#include "station/wire/exit_codes.h"
 
 // Where a batch's or a pool's rows come from: a plan file, or --count and its options.
 struct PlanArguments {

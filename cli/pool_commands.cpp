@@ -8,10 +8,10 @@
 #include <set>
 
 #include "cli/argument_error.h"
-#include "cli/event_output.h"
-#include "cli/pool/identity_pool.h"
-#include "cli/pool/pool_keys.h"
-#include "cli/unit_plan.h"
+#include "station/plan/unit_lines.h"
+#include "station/pool/identity_pool.h"
+#include "station/pool/pool_keys.h"
+#include "station/wire/event_output.h"
 
 namespace {
 

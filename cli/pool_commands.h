@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/exit_codes.h"
 #include "cli/plan_input.h"
+#include "station/wire/exit_codes.h"
 
 // What the pool subcommands are given, once the command line is parsed.
 

@@ -1,7 +1,7 @@
 // The Windows build has no identity pool: Debian offers SQLite and libpq for Linux only.
 #include "cli/argument_error.h"
-#include "cli/pool_batch.h"
 #include "cli/pool_commands.h"
+#include "station/batch/pool_batch.h"
 
 namespace {
 
@@ -11,10 +11,10 @@ constexpr const char* kNoPool =
 
 }  // namespace
 
-std::variant<std::unique_ptr<UnitSource>, ExitCode> OpenPoolSource(const PoolBatchArguments&,
-                                                                   const std::vector<ResolvedPort>&,
-                                                                   const std::string&, std::FILE*) {
-  return BadArgument("--pool", kNoPool);
+std::variant<std::unique_ptr<UnitSource>, Failure> OpenPoolSource(const PoolBatchArguments&,
+                                                                  const std::vector<ResolvedPort>&,
+                                                                  const std::string&, std::FILE*) {
+  return Failure{ExitCode::kBadArguments, "--pool", kNoPool};
 }
 
 ExitCode RunPoolInit(const PoolInitCommand&) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/cli/simulated_module.h"
-#include "cli/pool/identity_pool.h"
+#include "station/pool/identity_pool.h"
 #include "tests/support/child_process.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/temp_folder.h"

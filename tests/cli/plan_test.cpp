@@ -1,5 +1,5 @@
-#include "cli/csv_plan.h"
-#include "cli/generated_plan.h"
+#include "station/plan/csv_plan.h"
+#include "station/plan/generated_plan.h"
 
 #include <gtest/gtest.h>
 

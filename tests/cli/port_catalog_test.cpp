@@ -1,4 +1,4 @@
-#include "cli/port_catalog.h"
+#include "station/wire/port_catalog.h"
 
 #include "cli/commands.h"
 

@@ -1,4 +1,4 @@
-#include "cli/port_link.h"
+#include "station/wire/port_link.h"
 
 #include <gtest/gtest.h>
 

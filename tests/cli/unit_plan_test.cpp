@@ -1,4 +1,4 @@
-#include "cli/unit_plan.h"
+#include "station/plan/unit_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The reply rule against a module of our own on a pseudo terminal: a unit is done only on
 // replies to its own lines.
-#include "cli/unit_runner.h"
+#include "station/wire/unit_runner.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/pool/identity_pool.h"
-#include "cli/unit_plan.h"
+#include "station/pool/identity_pool.h"
+#include "station/plan/unit_lines.h"
 #include "tests/cli/pool/pool_audit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/simulator_process.h"

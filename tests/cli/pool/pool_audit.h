@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/pool/identity_pool.h"
+#include "station/pool/identity_pool.h"
 
 // What the event table fails to account for: every identity's events, replayed in order, must
 // start with its addition, each change must leave the state the one before it reached, and the

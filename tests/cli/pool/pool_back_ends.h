@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "cli/pool/identity_pool.h"
+#include "station/pool/identity_pool.h"
 
 // A back end the pool's tests run on: a fresh, empty location for each test (not yet
 // initialised), and a way to write a schema version into a pool behind its back, as a pool of

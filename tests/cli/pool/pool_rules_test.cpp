@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "cli/pool/identity_pool.h"
-#include "cli/pool/pool_keys.h"
+#include "station/pool/identity_pool.h"
+#include "station/pool/pool_keys.h"
 #include "tests/cli/pool/pool_audit.h"
 #include "tests/cli/pool/pool_back_ends.h"
 

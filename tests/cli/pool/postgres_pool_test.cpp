@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/pool/identity_pool.h"
-#include "cli/pool/pool_keys.h"
+#include "station/pool/identity_pool.h"
+#include "station/pool/pool_keys.h"
 #include "tests/support/postgres_server.h"
 
 namespace {

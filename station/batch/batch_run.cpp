@@ -1,0 +1,178 @@
+#include "station/batch/batch_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/console.h"
+
+namespace {
+
+constexpr auto kDevicePoll = std::chrono::milliseconds(100);
+// A device node that has just appeared may not yet carry its final permissions.
+constexpr auto kDeviceSettle = std::chrono::milliseconds(500);
+
+std::string UnitName(const BatchUnit& unit) {
+  std::string name = unit.ticket ? "identity " + std::to_string(unit.ticket->identity)
+                                 : "row " + std::to_string(unit.row.row);
+  if (unit.row.values.name) name += " (" + *unit.row.values.name + ")";
+  return name;
+}
+
+// What the operator chose between two units of a port.
+enum class NextStep { kNext, kRetry, kEnd };
+
+// What the ports share: the source, the counts, the operator's keyboard.
+class Batch {
+ public:
+  Batch(const BatchSetup& setup, UnitSource& source, EventPrinter& printer, ReportFile& report,
+        std::FILE* progress, std::istream& input)
+      : setup_(setup),
+        source_(source),
+        printer_(printer),
+        report_(report),
+        progress_(progress),
+        input_(input) {}
+
+  ExitCode Run() {
+    std::vector<std::thread> workers;
+    for (const ResolvedPort& port : setup_.ports) workers.emplace_back(&Batch::Work, this, port);
+    for (std::thread& worker : workers) worker.join();
+    const ExitCode owed = source_.Close();
+    Worst(owed);
+    return worst_;
+  }
+
+ private:
+  void Work(const ResolvedPort& port) {
+    BatchUnit last;               // the port's last unit
+    bool lastFailedSent = false;  // it failed with lines sent: it may be retried
+    bool retried = false;         // it was an automatic retry
+    for (bool first = true;; first = false) {
+      if (InterruptRequested()) return;
+      const bool offer = lastFailedSent && source_.OffersRetry();
+      if (!offer && !source_.MayHaveMore()) return;
+      NextStep step = NextStep::kNext;
+      if (!first) {
+        step = WaitBetween(port, offer, offer && setup_.retrySame && !retried);
+        if (step == NextStep::kEnd || InterruptRequested()) return;
+      }
+      std::optional<BatchUnit> unit;
+      if (step == NextStep::kRetry) unit = source_.Again(port, last);
+      if (!unit && !InterruptRequested()) unit = source_.Next(port);  // or the next values
+      if (!unit) return;
+      const int quietBeforeMs = first && setup_.resumed
+                                    ? std::max(PortLink::kReplyGapMs, setup_.pacing.replyTimeoutMs)
+                                    : PortLink::kReplyGapMs;
+      const std::optional<UnitResult> result = RunOne(port, *unit, quietBeforeMs);
+      if (!result) return;
+      retried = step == NextStep::kRetry;
+      lastFailedSent = result->code != ExitCode::kDone && result->sent;
+      last = std::move(*unit);
+    }
+  }
+
+  void Worst(ExitCode code) {
+    std::lock_guard lock(mutex_);
+    if (ToInt(code) > ToInt(worst_)) worst_ = code;
+  }
+
+  void Progress(const std::string& line) {
+    std::lock_guard lock(progressMutex_);
+    std::fprintf(progress_, "%s\n", line.c_str());
+    std::fflush(progress_);
+  }
+
+  // `offerRetry`: the last unit failed with lines sent and may be run again on the same
+  // module; `retryAtOnce`: without asking.
+  NextStep WaitBetween(const ResolvedPort& port, bool offerRetry, bool retryAtOnce) {
+    if (retryAtOnce) return NextStep::kRetry;
+    switch (setup_.between) {
+      case Between::kNone:
+        return NextStep::kNext;
+      case Between::kEnter: {
+        std::lock_guard lock(inputMutex_);
+        if (!offerRetry && !source_.MayHaveMore()) return NextStep::kEnd;
+        Progress(port.label + (offerRetry ? ": put the next module on, then press Enter; or r "
+                                            "and Enter to retry this module with the same "
+                                            "values (Ctrl-D ends)"
+                                          : ": put the next module on, then press Enter "
+                                            "(Ctrl-D ends)"));
+        std::string line;
+        if (!std::getline(input_, line)) return NextStep::kEnd;
+        const bool retry = offerRetry && (line == "r" || line == "R");
+        return retry ? NextStep::kRetry : NextStep::kNext;
+      }
+      case Between::kDevice:
+        Progress(port.label + ": waiting for the adapter to go and come back");
+        while (DeviceExists(port.devicePath)) std::this_thread::sleep_for(kDevicePoll);
+        while (!DeviceExists(port.devicePath)) std::this_thread::sleep_for(kDevicePoll);
+        std::this_thread::sleep_for(kDeviceSettle);
+        return NextStep::kNext;
+    }
+    return NextStep::kNext;
+  }
+
+  // None when the port cannot be opened: the unit goes back to the source.
+  std::optional<UnitResult> RunOne(const ResolvedPort& port, BatchUnit unit, int quietBeforeMs) {
+    const std::optional<int> planRow =
+        unit.ticket ? std::nullopt : std::optional<int>(unit.row.row);
+    UnitResult result = RunUnitJob({port, planRow, unit.row.values, unit.row.lines, quietBeforeMs},
+                                   setup_.pacing, printer_);
+    if (!result.opened) {
+      Progress("bleconf-cli: " + port.label + ": " + result.failure +
+               "\n  (this port leaves the batch; " + UnitName(unit) + " stays to do)");
+      source_.NotStarted(port, std::move(unit));
+      Worst(result.code);
+      return std::nullopt;
+    }
+    if (unit.ticket) {
+      result.record["identity"] = unit.ticket->identity;
+      result.record["claim"] = unit.ticket->claim;
+    }
+    const bool done = result.code == ExitCode::kDone;
+    // The report first: a result the pool has not taken yet is never lost.
+    const std::optional<std::string> notRecorded = report_.Append(result.record);
+    const bool recorded = !notRecorded;
+    source_.Finished(unit, result);
+
+    int doneCount = 0, failedCount = 0;
+    {
+      std::lock_guard lock(mutex_);
+      (done ? done_ : failed_) += 1;
+      doneCount = done_;
+      failedCount = failed_;
+    }
+    Worst(result.code);
+    if (!recorded) Worst(ExitCode::kFailed);
+    Progress(
+        port.label + ": " + UnitName(unit) + ": " + (done ? "done" : result.failure) +
+        (recorded ? "" : " (NOT RECORDED: the report cannot be written: " + *notRecorded + ")") +
+        "   [done " + std::to_string(doneCount + source_.EarlierDone()) + ", failed " +
+        std::to_string(failedCount) + source_.LeftText() + "]");
+    return result;
+  }
+
+  const BatchSetup& setup_;
+  UnitSource& source_;
+  EventPrinter& printer_;
+  ReportFile& report_;
+  std::FILE* progress_;
+  std::istream& input_;
+
+  std::mutex mutex_;  // guards the fields below
+  int done_ = 0;
+  int failed_ = 0;
+  ExitCode worst_ = ExitCode::kDone;
+
+  std::mutex inputMutex_;     // one prompt at a time
+  std::mutex progressMutex_;  // whole progress lines
+};
+
+}  // namespace
+
+ExitCode RunBatch(const BatchSetup& setup, UnitSource& source, EventPrinter& printer,
+                  ReportFile& report, std::FILE* progress, std::istream& input) {
+  return Batch(setup, source, printer, report, progress, input).Run();
+}

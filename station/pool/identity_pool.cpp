@@ -1,0 +1,62 @@
+#include "station/pool/identity_pool.h"
+
+#include <array>
+#include <utility>
+
+#include "station/pool/postgres_pool.h"
+#include "station/pool/sqlite_pool.h"
+
+namespace {
+
+constexpr std::array<std::pair<IdentityState, std::string_view>, 5> kStateNames{{
+    {IdentityState::kFree, "free"},
+    {IdentityState::kClaimed, "claimed"},
+    {IdentityState::kDone, "done"},
+    {IdentityState::kInDoubt, "in_doubt"},
+    {IdentityState::kRetired, "retired"},
+}};
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::string_view StateName(IdentityState state) {
+  for (const auto& [known, name] : kStateNames) {
+    if (known == state) return name;
+  }
+  return "free";
+}
+
+std::optional<IdentityState> StateFromName(std::string_view name) {
+  for (const auto& [state, known] : kStateNames) {
+    if (known == name) return state;
+  }
+  return std::nullopt;
+}
+
+std::string NewerSchemaMessage(const std::string& pool, int version) {
+  return "the pool " + pool + " was made by a newer bleconf-cli (schema " +
+         std::to_string(version) + "; this one knows schema " + std::to_string(kPoolSchemaVersion) +
+         " and older): use that bleconf-cli";
+}
+
+void RequireCurrentSchema(const std::string& pool, int version) {
+  if (version <= 0) {
+    throw PoolRefused(pool + " is not a bleconf identity pool: bleconf-cli pool init makes one");
+  }
+  if (version > kPoolSchemaVersion) throw PoolRefused(NewerSchemaMessage(pool, version));
+  if (version < kPoolSchemaVersion) {
+    throw PoolRefused("the pool " + pool + " has schema " + std::to_string(version) +
+                      "; bleconf-cli pool init brings it to schema " +
+                      std::to_string(kPoolSchemaVersion));
+  }
+}
+
+std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create) {
+  if (StartsWith(location, "postgresql://") || StartsWith(location, "postgres://")) {
+    return OpenPostgresPool(location);
+  }
+  return OpenSqlitePool(location, create);
+}

@@ -1,0 +1,631 @@
+#include "station/pool/postgres_pool.h"
+
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "station/identity/identity_text.h"
+#include "station/pool/pool_keys.h"
+
+namespace {
+
+// The schema, one step a version: step N brings version N to N + 1, its statements in one
+// transaction.
+const std::vector<std::vector<std::string_view>> kMigrationSteps = {
+    // 0 -> 1
+    {
+        R"sql(CREATE TABLE pool_schema (version integer NOT NULL))sql",
+        R"sql(CREATE TABLE identities (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  name text UNIQUE,
+  mac text,
+  mac_key text UNIQUE,
+  uuid text,
+  major text,
+  minor text,
+  beacon_key text UNIQUE,
+  state text NOT NULL CHECK (state IN ('free', 'claimed', 'done', 'in_doubt', 'retired')),
+  claim_token text UNIQUE,
+  station text,
+  port text,
+  adapter_serial text,
+  process bigint,
+  claimed_at text,
+  finished_at text,
+  CHECK (state <> 'claimed' OR (claim_token IS NOT NULL AND station IS NOT NULL))
+))sql",
+        R"sql(CREATE INDEX identities_free ON identities (id) WHERE state = 'free')sql",
+        R"sql(CREATE INDEX identities_station ON identities (station, state))sql",
+        R"sql(CREATE TABLE events (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  identity_id bigint NOT NULL REFERENCES identities (id),
+  at text NOT NULL,
+  from_state text,
+  to_state text NOT NULL,
+  cause text NOT NULL,
+  claim_token text,
+  station text,
+  port text,
+  adapter_serial text,
+  process bigint
+))sql",
+        R"sql(CREATE INDEX events_identity ON events (identity_id))sql",
+        R"sql(INSERT INTO pool_schema (version) VALUES (0))sql",
+    },
+};
+
+// Taken by Init for its transactions, so that two stations running init at once migrate once.
+constexpr const char* kInitLock = "SELECT pg_advisory_xact_lock(7406313920541)";
+
+// The columns a claim is read from, in this order, by ClaimFrom.
+constexpr const char* kClaimColumns =
+    "id, name, mac, uuid, major, minor, claim_token, station, port, adapter_serial, process, "
+    "claimed_at";
+
+using Value = std::optional<std::string>;
+
+struct ResultDeleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// libpq's message on one line: its line breaks (before a hint, say) become blanks.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  bool blank = false;
+  for (const char c : text) {
+    if (c == '\n' || c == '\t' || c == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !line.empty()) line += ' ';
+    blank = false;
+    line += c;
+  }
+  return line;
+}
+
+// A URI's text with %XX decoded, as libpq reads it.
+std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[at + 1])) != 0 &&
+        std::isxdigit(static_cast<unsigned char>(text[at + 2])) != 0) {
+      decoded += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
+      at += 2;
+    } else {
+      decoded += text[at];
+    }
+  }
+  return decoded;
+}
+
+// The URI as messages show it: without a password, whether in the user part or a parameter.
+// The passwords taken out go to `secrets` (as written and decoded).
+std::string WithoutPassword(const std::string& uri, std::vector<std::string>& secrets) {
+  const auto keep = [&secrets](const std::string& secret) {
+    if (secret.empty()) return;
+    secrets.push_back(secret);
+    secrets.push_back(PercentDecoded(secret));
+  };
+  std::string shown = uri;
+  const std::size_t scheme = shown.find("://");
+  if (scheme != std::string::npos) {
+    const std::size_t start = scheme + 3;
+    const std::size_t hostEnd = shown.find_first_of("/?", start);
+    const std::size_t at = shown.rfind('@', hostEnd == std::string::npos ? shown.size() : hostEnd);
+    if (at != std::string::npos && at >= start) {
+      const std::size_t colon = shown.find(':', start);
+      if (colon != std::string::npos && colon < at) {
+        keep(shown.substr(colon + 1, at - colon - 1));
+        shown.erase(colon, at - colon);
+      }
+    }
+  }
+  const std::size_t query = shown.find('?');
+  if (query != std::string::npos) {
+    std::string kept;
+    std::size_t begin = query + 1;
+    while (begin <= shown.size()) {
+      std::size_t end = shown.find('&', begin);
+      if (end == std::string::npos) end = shown.size();
+      const std::string pair = shown.substr(begin, end - begin);
+      if (pair.rfind("password=", 0) == 0) {
+        keep(pair.substr(9));
+      } else if (!pair.empty()) {
+        kept += (kept.empty() ? "" : "&") + pair;
+      }
+      begin = end + 1;
+    }
+    shown = shown.substr(0, query) + (kept.empty() ? "" : "?" + kept);
+  }
+  return shown;
+}
+
+bool IsConnectionLoss(const char* sqlState) {
+  if (sqlState == nullptr) return false;
+  const std::string_view state(sqlState);
+  return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+Value Field(const PGresult* result, int row, int column) {
+  if (PQgetisnull(result, row, column) != 0) return std::nullopt;
+  return std::string(PQgetvalue(result, row, column));
+}
+
+std::string Text(const PGresult* result, int row, int column) {
+  return PQgetvalue(result, row, column);
+}
+
+std::int64_t Number(const PGresult* result, int row, int column) {
+  if (PQgetisnull(result, row, column) != 0) return 0;
+  return std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
+}
+
+std::optional<IdentityState> StateAt(const PGresult* result, int row, int column) {
+  if (PQgetisnull(result, row, column) != 0) return std::nullopt;
+  return StateFromName(PQgetvalue(result, row, column));
+}
+
+// A claim from the columns of kClaimColumns, which a query gives first.
+Claim ClaimFrom(const PGresult* result, int row) {
+  Claim claim;
+  claim.identity.id = Number(result, row, 0);
+  claim.identity.values.name = Field(result, row, 1);
+  claim.identity.values.mac = Field(result, row, 2);
+  claim.identity.values.uuid = Field(result, row, 3);
+  claim.identity.values.major = Field(result, row, 4);
+  claim.identity.values.minor = Field(result, row, 5);
+  claim.token = Text(result, row, 6);
+  claim.claimant.station = Text(result, row, 7);
+  claim.claimant.port = Text(result, row, 8);
+  claim.claimant.adapterSerial = Text(result, row, 9);
+  claim.claimant.process = Number(result, row, 10);
+  claim.claimedAt = Text(result, row, 11);
+  return claim;
+}
+
+// Each column of a list such as kClaimColumns with a table's prefix ("i.id, i.name, ...").
+std::string Qualified(const std::string& prefix, std::string_view columns) {
+  std::string qualified = prefix;
+  for (const char c : columns) {
+    qualified += c;
+    if (c == ' ') qualified += prefix;
+  }
+  return qualified;
+}
+
+std::string IdList(const std::vector<std::int64_t>& ids) {
+  std::string list = "{";
+  for (const std::int64_t id : ids) {
+    list += (list.size() > 1 ? "," : "") + std::to_string(id);
+  }
+  return list + "}";
+}
+
+class PostgresPool final : public IdentityPool {
+ public:
+  explicit PostgresPool(std::string uri)
+      : uri_(std::move(uri)), shown_(WithoutPassword(uri_, secrets_)) {
+    char* parseError = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri_.c_str(), &parseError);
+    if (options == nullptr) {
+      std::string reason = parseError != nullptr ? Scrubbed(parseError) : "out of memory";
+      PQfreemem(parseError);
+      throw PoolRefused("the pool " + shown_ + " is not a usable PostgreSQL URI: " + reason);
+    }
+    PQconninfoFree(options);
+    // A server that vanishes from the network (a power cut, a cable) must not hold a call for
+    // minutes: limits on connecting and on a silent TCP connection, which the URI may override.
+    const char* const keywords[] = {"connect_timeout",
+                                    "keepalives_idle",
+                                    "keepalives_interval",
+                                    "keepalives_count",
+                                    "tcp_user_timeout",
+                                    "dbname",
+                                    nullptr};
+    const char* const values[] = {"10", "10", "5", "3", "30000", uri_.c_str(), nullptr};
+    connection_ = PQconnectdbParams(keywords, values, 1);
+    if (connection_ == nullptr) throw PoolUnavailable(shown_ + ": out of memory");
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      const std::string reason = ConnectionMessage();
+      PQfinish(connection_);
+      throw PoolUnavailable(shown_ + ": " + reason);
+    }
+  }
+
+  ~PostgresPool() override { PQfinish(connection_); }
+  PostgresPool(const PostgresPool&) = delete;
+  PostgresPool& operator=(const PostgresPool&) = delete;
+
+  InitOutcome Init() override {
+    std::optional<int> first;
+    while (true) {
+      Transaction transaction(*this);
+      Run(kInitLock, {});
+      const int version = VersionOrZero();
+      if (!first) first = version;
+      if (version > kPoolSchemaVersion) throw PoolRefused(NewerSchemaMessage(shown_, version));
+      if (version == kPoolSchemaVersion) {
+        transaction.Commit();
+        break;
+      }
+      for (const std::string_view statement :
+           kMigrationSteps.at(static_cast<std::size_t>(version))) {
+        Run(std::string(statement), {});
+      }
+      Run("UPDATE pool_schema SET version = $1", {std::to_string(version + 1)});
+      transaction.Commit();
+    }
+    if (*first == 0) return InitOutcome::kCreated;
+    return *first < kPoolSchemaVersion ? InitOutcome::kMigrated : InitOutcome::kUpToDate;
+  }
+
+  void CheckSchema() override { RequireCurrentSchema(shown_, VersionOrZero()); }
+
+  std::vector<std::int64_t> Add(const std::vector<UnitValues>& identities,
+                                const std::string& cause) override {
+    for (const UnitValues& values : identities) IdentityKeysOf(values);  // all, before any
+    std::vector<std::int64_t> ids;
+    ids.reserve(identities.size());
+    Transaction transaction(*this);
+    const std::string at = UtcNow();
+    for (const UnitValues& values : identities) {
+      const IdentityKeys keys = KeysOf(values);
+      Result added = RunOrNull(
+          "WITH i AS (INSERT INTO identities (name, mac, mac_key, uuid, major, minor, "
+          "beacon_key, state) VALUES ($1, $2, $3, $4, $5, $6, $7, 'free') RETURNING id) "
+          "INSERT INTO events (identity_id, at, to_state, cause) "
+          "SELECT id, $8, 'free', $9 FROM i RETURNING identity_id",
+          {values.name, values.mac, keys.mac, values.uuid, values.major, values.minor, keys.beacon,
+           at, cause},
+          "23505");
+      if (!added) {
+        throw PoolRefused(Described(values) +
+                          ": the pool already holds this identity, or it is given twice; "
+                          "nothing was added");
+      }
+      ids.push_back(Number(added.get(), 0, 0));
+    }
+    transaction.Commit();
+    return ids;
+  }
+
+  std::optional<Claim> ClaimNext(const Claimant& claimant, const std::string& token) override {
+    const Result earlier = Run(std::string("SELECT ") + kClaimColumns +
+                                   " FROM identities WHERE claim_token = $1 AND state = 'claimed'",
+                               {token});
+    if (PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);
+    const Result taken = Run(
+        std::string("WITH c AS (UPDATE identities SET state = 'claimed', claim_token = $1, "
+                    "station = $2, port = $3, adapter_serial = $4, process = $5, "
+                    "claimed_at = $6, finished_at = NULL "
+                    "WHERE state = 'free' AND id = (SELECT id FROM identities WHERE "
+                    "state = 'free' ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING ") +
+            kClaimColumns +
+            "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
+            "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, 'free', "
+            "'claimed', 'claimed', claim_token, station, port, adapter_serial, process FROM c) "
+            "SELECT " +
+            kClaimColumns + " FROM c",
+        {token, claimant.station, claimant.port, claimant.adapterSerial,
+         std::to_string(claimant.process), UtcNow()});
+    if (PQntuples(taken.get()) == 0) return std::nullopt;
+    return ClaimFrom(taken.get(), 0);
+  }
+
+  Claim Reclaim(std::int64_t id, const Claimant& claimant, const std::string& token,
+                const std::string& cause) override {
+    const std::string number = std::to_string(id);
+    const Result earlier = Run(std::string("SELECT ") + kClaimColumns +
+                                   " FROM identities WHERE id = $1 AND claim_token = $2 AND "
+                                   "state = 'claimed'",
+                               {number, token});
+    if (PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);  // this call, repeated
+    // Only a row this station may claim again is locked: a free identity named by mistake is
+    // never held away from the claims of others.
+    const Result taken = Run(
+        std::string("WITH old AS (SELECT id, state FROM identities WHERE id = $1 AND station = $3 "
+                    "AND state IN ('in_doubt', 'claimed') FOR UPDATE), "
+                    "c AS (UPDATE identities i SET state = 'claimed', claim_token = $2, "
+                    "station = $3, port = $4, adapter_serial = $5, process = $6, claimed_at = $7, "
+                    "finished_at = NULL FROM old WHERE i.id = old.id RETURNING old.state AS "
+                    "from_state, ") +
+            Qualified("i.", kClaimColumns) +
+            "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
+            "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, "
+            "from_state, 'claimed', $8, claim_token, station, port, adapter_serial, process "
+            "FROM c) SELECT " +
+            kClaimColumns + " FROM c",
+        {number, token, claimant.station, claimant.port, claimant.adapterSerial,
+         std::to_string(claimant.process), UtcNow(), cause});
+    if (PQntuples(taken.get()) > 0) return ClaimFrom(taken.get(), 0);
+
+    const Result row = Run("SELECT state, station FROM identities WHERE id = $1", {number});
+    if (PQntuples(row.get()) == 0) throw PoolRefused("identity " + number + " is not in the pool");
+    const std::string station = Text(row.get(), 0, 1);
+    throw PoolRefused("identity " + number + " is " + Text(row.get(), 0, 0) +
+                      (station.empty() ? "" : " (last claimed by station " + station + ")") +
+                      ": only its own station can claim it again while it is claimed or in "
+                      "doubt");
+  }
+
+  void Finish(const std::string& token, IdentityState to, const std::string& cause) override {
+    if (to != IdentityState::kDone && to != IdentityState::kFree && to != IdentityState::kInDoubt) {
+      throw PoolRefused("a claim ends as done, free or in_doubt, not " +
+                        std::string(StateName(to)));
+    }
+    const std::string target(StateName(to));
+    const Result ended =
+        Run("WITH f AS (UPDATE identities SET state = $2, finished_at = $3 WHERE claim_token = $1 "
+            "AND state = 'claimed' RETURNING id, finished_at, claim_token, station, port, "
+            "adapter_serial, process), "
+            "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
+            "station, port, adapter_serial, process) SELECT id, finished_at, 'claimed', $2, $4, "
+            "claim_token, station, port, adapter_serial, process FROM f) SELECT id FROM f",
+            {token, target, UtcNow(), cause});
+    if (PQntuples(ended.get()) > 0) return;
+
+    const Result row = Run("SELECT id, state FROM identities WHERE claim_token = $1", {token});
+    if (PQntuples(row.get()) == 0) {
+      throw PoolRefused("the claim " + token + " is not held in the pool");
+    }
+    const std::string state = Text(row.get(), 0, 1);
+    if (state == target) return;  // made before: the answer was lost
+    throw PoolRefused("identity " + Text(row.get(), 0, 0) + " is " + state +
+                      ", not claimed under this claim: it cannot become " + target);
+  }
+
+  void HoldStation(const std::string& station) override {
+    if (!TryStationLock(station)) {
+      throw PoolRefused("station " + station +
+                        " is running already (another session of the pool holds it); one "
+                        "station name belongs to one running bleconf-cli");
+    }
+    heldStation_ = station;
+  }
+
+  std::vector<Claim> ClaimsOf(const std::string& station) override {
+    const Result rows = Run(std::string("SELECT ") + kClaimColumns +
+                                " FROM identities WHERE state = 'claimed' AND station = $1 "
+                                "ORDER BY id",
+                            {station});
+    std::vector<Claim> claims;
+    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+      claims.push_back(ClaimFrom(rows.get(), row));
+    }
+    return claims;
+  }
+
+  void Resolve(const std::vector<std::int64_t>& ids, IdentityState to,
+               const std::string& cause) override {
+    if (to != IdentityState::kFree && to != IdentityState::kRetired) {
+      throw PoolRefused("an identity in doubt is released (free) or retired, not " +
+                        std::string(StateName(to)));
+    }
+    const std::set<std::int64_t> unique(ids.begin(), ids.end());
+    const std::vector<std::int64_t> wanted(unique.begin(), unique.end());
+    Transaction transaction(*this);
+    const Result changed = Run(
+        "WITH r AS (UPDATE identities SET state = $2 WHERE id = ANY($1::bigint[]) AND "
+        "state = 'in_doubt' RETURNING id, claim_token, station, port, adapter_serial, process), "
+        "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
+        "station, port, adapter_serial, process) SELECT id, $3, 'in_doubt', $2, $4, "
+        "claim_token, station, port, adapter_serial, process FROM r ORDER BY id) "
+        "SELECT id FROM r",
+        {IdList(wanted), std::string(StateName(to)), UtcNow(), cause});
+    std::set<std::int64_t> missing = unique;
+    for (int row = 0; row < PQntuples(changed.get()); ++row) {
+      missing.erase(Number(changed.get(), row, 0));
+    }
+    if (missing.empty()) {
+      transaction.Commit();
+      return;
+    }
+    // Some id was not in doubt: say which, and change none (the transaction is rolled back).
+    const std::int64_t first = *missing.begin();
+    const Result row = Run("SELECT state FROM identities WHERE id = $1", {std::to_string(first)});
+    if (PQntuples(row.get()) == 0) {
+      throw PoolRefused("identity " + std::to_string(first) +
+                        " is not in the pool; nothing was changed");
+    }
+    throw PoolRefused("identity " + std::to_string(first) + " is " + Text(row.get(), 0, 0) +
+                      ", not in doubt; nothing was changed");
+  }
+
+  PoolStatus Status() override {
+    PoolStatus status;
+    for (const IdentityState state :
+         {IdentityState::kFree, IdentityState::kClaimed, IdentityState::kDone,
+          IdentityState::kInDoubt, IdentityState::kRetired}) {
+      status.counts[state] = 0;
+    }
+    const Result counts = Run("SELECT state, count(*) FROM identities GROUP BY state", {});
+    for (int row = 0; row < PQntuples(counts.get()); ++row) {
+      if (const auto state = StateAt(counts.get(), row, 0)) {
+        status.counts[*state] = static_cast<int>(Number(counts.get(), row, 1));
+      }
+    }
+    const Result stations = Run(
+        "SELECT station, count(*) FILTER (WHERE state = 'claimed'), "
+        "count(*) FILTER (WHERE state = 'done'), count(*) FILTER (WHERE state = 'in_doubt'), "
+        "min(finished_at) FILTER (WHERE state = 'done'), "
+        "max(finished_at) FILTER (WHERE state = 'done') "
+        "FROM identities WHERE station IS NOT NULL GROUP BY station ORDER BY station COLLATE \"C\"",
+        {});
+    for (int row = 0; row < PQntuples(stations.get()); ++row) {
+      StationStatus station;
+      station.station = Text(stations.get(), row, 0);
+      station.claimed = static_cast<int>(Number(stations.get(), row, 1));
+      station.done = static_cast<int>(Number(stations.get(), row, 2));
+      station.inDoubt = static_cast<int>(Number(stations.get(), row, 3));
+      station.firstDone = Text(stations.get(), row, 4);
+      station.lastDone = Text(stations.get(), row, 5);
+      status.stations.push_back(std::move(station));
+    }
+    return status;
+  }
+
+  std::vector<IdentityRecord> Export() override {
+    const Result rows = Run(
+        std::string("SELECT ") + kClaimColumns + ", state, finished_at FROM identities ORDER BY id",
+        {});
+    std::vector<IdentityRecord> records;
+    records.reserve(static_cast<std::size_t>(PQntuples(rows.get())));
+    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+      const Claim claim = ClaimFrom(rows.get(), row);
+      IdentityRecord record;
+      record.identity = claim.identity;
+      record.state = StateAt(rows.get(), row, 12).value_or(IdentityState::kFree);
+      if (PQgetisnull(rows.get(), row, 11) == 0) {
+        record.claimant = claim.claimant;
+        record.claimedAt = claim.claimedAt;
+      }
+      record.finishedAt = Text(rows.get(), row, 13);
+      records.push_back(std::move(record));
+    }
+    return records;
+  }
+
+  std::vector<PoolEvent> Events() override {
+    const Result rows =
+        Run("SELECT id, identity_id, at, from_state, to_state, cause, claim_token, station, port, "
+            "adapter_serial, process FROM events ORDER BY id",
+            {});
+    std::vector<PoolEvent> events;
+    events.reserve(static_cast<std::size_t>(PQntuples(rows.get())));
+    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+      PoolEvent event;
+      event.id = Number(rows.get(), row, 0);
+      event.identity = Number(rows.get(), row, 1);
+      event.at = Text(rows.get(), row, 2);
+      event.from = StateAt(rows.get(), row, 3);
+      event.to = StateAt(rows.get(), row, 4).value_or(IdentityState::kFree);
+      event.cause = Text(rows.get(), row, 5);
+      if (PQgetisnull(rows.get(), row, 6) == 0) {
+        event.claimant = Claimant{Text(rows.get(), row, 7), Text(rows.get(), row, 8),
+                                  Text(rows.get(), row, 9), Number(rows.get(), row, 10)};
+      }
+      events.push_back(std::move(event));
+    }
+    return events;
+  }
+
+ private:
+  // BEGIN now; ROLLBACK when it goes without Commit (a refusal or a lost connection).
+  class Transaction {
+   public:
+    explicit Transaction(PostgresPool& pool) : pool_(pool) { pool_.Run("BEGIN", {}); }
+    ~Transaction() {
+      if (!done_ && !pool_.broken_) {
+        Result ignored(PQexec(pool_.connection_, "ROLLBACK"));
+        if (PQstatus(pool_.connection_) != CONNECTION_OK) pool_.broken_ = true;
+      }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit() {
+      pool_.Run("COMMIT", {});
+      done_ = true;
+    }
+
+   private:
+    PostgresPool& pool_;
+    bool done_ = false;
+  };
+
+  std::string ConnectionMessage() const { return Scrubbed(PQerrorMessage(connection_)); }
+
+  // A message from libpq or the server on one line, with no password of the URI in it, should
+  // one ever quote it.
+  std::string Scrubbed(const std::string& message) const {
+    std::string text = OneLine(message);
+    for (const std::string& secret : secrets_) {
+      for (std::size_t at = text.find(secret); at != std::string::npos;
+           at = text.find(secret, at)) {
+        text.replace(at, secret.size(), "***");
+        at += 3;
+      }
+    }
+    return text;
+  }
+
+  // The schema version; 0 when there is no schema yet.
+  int VersionOrZero() {
+    const Result table = Run("SELECT to_regclass('pool_schema') IS NOT NULL", {});
+    if (Text(table.get(), 0, 0) != "t") return 0;
+    const Result version = Run("SELECT max(version) FROM pool_schema", {});
+    return static_cast<int>(Number(version.get(), 0, 0));
+  }
+
+  // A connection lost earlier is made again before the next statement. The station's lock
+  // went with the old session: it is taken again where it can be (a session the server has not
+  // noticed as gone yet may still hold it; the station runs on, as it did at its start).
+  void Reconnect() {
+    if (!broken_ && PQstatus(connection_) == CONNECTION_OK) return;
+    PQreset(connection_);
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      throw PoolUnavailable(shown_ + ": " + ConnectionMessage());
+    }
+    broken_ = false;
+    if (!heldStation_.empty()) TryStationLock(heldStation_);
+  }
+
+  // Whether the session now holds the station's advisory lock.
+  bool TryStationLock(const std::string& station) {
+    const Result held = Run("SELECT pg_try_advisory_lock($1::bigint)",
+                            {std::to_string(static_cast<std::int64_t>(StationKey(station)))});
+    return Text(held.get(), 0, 0) == "t";
+  }
+
+  Result Run(const std::string& sql, const std::vector<Value>& values) {
+    Result result = RunOrNull(sql, values, nullptr);
+    return result;
+  }
+
+  // Runs one statement with its values as parameters. A failure with the SQLSTATE `tolerated`
+  // gives no result; any other failure throws: PoolUnavailable when the connection is lost,
+  // PoolRefused with the server's message otherwise.
+  Result RunOrNull(const std::string& sql, const std::vector<Value>& values,
+                   const char* tolerated) {
+    Reconnect();
+    std::vector<const char*> pointers;
+    pointers.reserve(values.size());
+    for (const Value& value : values) pointers.push_back(value ? value->c_str() : nullptr);
+    Result result(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               pointers.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+    const char* sqlState = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const std::string message =
+        Scrubbed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
+    if (PQstatus(connection_) != CONNECTION_OK || IsConnectionLoss(sqlState)) {
+      broken_ = true;
+      throw PoolUnavailable(shown_ + ": " + (message.empty() ? ConnectionMessage() : message));
+    }
+    if (tolerated != nullptr && sqlState != nullptr && std::string_view(sqlState) == tolerated) {
+      return nullptr;
+    }
+    throw PoolRefused("the pool " + shown_ + ": " + message);
+  }
+
+  std::string heldStation_;  // the station whose lock this session holds
+  std::string uri_;
+  std::vector<std::string> secrets_;  // the URI's passwords, kept out of every message
+  std::string shown_;
+  PGconn* connection_ = nullptr;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IdentityPool> OpenPostgresPool(const std::string& uri) {
+  return std::make_unique<PostgresPool>(uri);
+}

@@ -1,0 +1,536 @@
+#include "station/pool/sqlite_pool.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/file_lock.h"
+#include "station/identity/identity_text.h"
+#include "station/pool/pool_keys.h"
+
+namespace {
+
+// How long a change waits for another process's write lock before the pool counts as away:
+// 10 s. BLECONF_POOL_BUSY_TIMEOUT_MS (milliseconds) sets it otherwise; that is a test hook, so
+// that a test can make the pool away for a moment by holding its write lock; stations leave it
+// unset. A value that is not a whole number of milliseconds is passed over.
+int BusyTimeoutMs() {
+  constexpr int kBusyTimeoutMs = 10'000;
+  const char* setting = std::getenv("BLECONF_POOL_BUSY_TIMEOUT_MS");
+  if (setting == nullptr) return kBusyTimeoutMs;
+  const std::string_view text(setting);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    return kBusyTimeoutMs;
+  }
+  return value;
+}
+
+// The schema, one step a version: step i brings version i to version i + 1.
+const char* const kSchemaSteps[] = {
+    R"sql(
+CREATE TABLE pool_schema (version INTEGER NOT NULL);
+INSERT INTO pool_schema (version) VALUES (0);
+CREATE TABLE identities (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT UNIQUE,
+  mac TEXT,
+  mac_key TEXT UNIQUE,
+  uuid TEXT,
+  major TEXT,
+  minor TEXT,
+  beacon_key TEXT UNIQUE,
+  state TEXT NOT NULL CHECK (state IN ('free', 'claimed', 'done', 'in_doubt', 'retired')),
+  claim_token TEXT UNIQUE,
+  station TEXT,
+  port TEXT,
+  adapter_serial TEXT,
+  process INTEGER,
+  claimed_at TEXT,
+  finished_at TEXT,
+  CHECK (state <> 'claimed' OR (claim_token IS NOT NULL AND station IS NOT NULL))
+);
+CREATE INDEX identities_free ON identities (id) WHERE state = 'free';
+CREATE INDEX identities_station ON identities (station, state);
+CREATE TABLE events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  identity_id INTEGER NOT NULL REFERENCES identities (id),
+  at TEXT NOT NULL,
+  from_state TEXT,
+  to_state TEXT NOT NULL,
+  cause TEXT NOT NULL,
+  claim_token TEXT,
+  station TEXT,
+  port TEXT,
+  adapter_serial TEXT,
+  process INTEGER
+);
+CREATE INDEX events_identity ON events (identity_id);
+)sql",
+};
+static_assert(std::size(kSchemaSteps) == kPoolSchemaVersion);
+
+constexpr const char* kClaimColumns =
+    "id, name, mac, uuid, major, minor, claim_token, station, port, adapter_serial, process, "
+    "claimed_at";
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) Fail();
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, const std::optional<std::string>& text) {
+    const int result = text ? sqlite3_bind_text(statement_, index, text->data(),
+                                                static_cast<int>(text->size()), SQLITE_TRANSIENT)
+                            : sqlite3_bind_null(statement_, index);
+    if (result != SQLITE_OK) Fail();
+    return *this;
+  }
+  Statement& Bind(int index, const std::string& text) {
+    return Bind(index, std::optional<std::string>(text));
+  }
+  Statement& Bind(int index, const char* text) { return Bind(index, std::string(text)); }
+  Statement& Bind(int index, std::int64_t number) {
+    if (sqlite3_bind_int64(statement_, index, number) != SQLITE_OK) Fail();
+    return *this;
+  }
+
+  // True while there is a row to read.
+  bool Step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    Fail();
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+  // Runs a statement that returns no row and makes it ready for new values: SQLITE_DONE, or
+  // the extended code of its failure (the connection keeps the message).
+  int RunOnce() {
+    const int result = sqlite3_step(statement_);
+    const int code = result == SQLITE_DONE ? result : sqlite3_extended_errcode(db_);
+    sqlite3_reset(statement_);
+    return code;
+  }
+
+  std::optional<std::string> Text(int column) const {
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement_, column)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  }
+  std::string TextOr(int column, const char* fallback = "") const {
+    return Text(column).value_or(fallback);
+  }
+  std::int64_t Number(int column) const { return sqlite3_column_int64(statement_, column); }
+
+ private:
+  [[noreturn]] void Fail() const;
+
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// A busy file or a failing disk may pass; anything else is the pool's answer.
+[[noreturn]] void ThrowFor(sqlite3* db, const std::string& doing) {
+  const int code = sqlite3_extended_errcode(db);
+  const std::string message = doing + ": " + sqlite3_errmsg(db);
+  switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+      throw PoolUnavailable(message);
+    default:
+      throw PoolRefused(message);
+  }
+}
+
+void Statement::Fail() const {
+  ThrowFor(db_, "the pool");
+}
+
+Claim ClaimFrom(const Statement& row) {
+  Claim claim;
+  claim.identity.id = row.Number(0);
+  claim.identity.values.name = row.Text(1);
+  claim.identity.values.mac = row.Text(2);
+  claim.identity.values.uuid = row.Text(3);
+  claim.identity.values.major = row.Text(4);
+  claim.identity.values.minor = row.Text(5);
+  claim.token = row.TextOr(6);
+  claim.claimant = {row.TextOr(7), row.TextOr(8), row.TextOr(9), row.Number(10)};
+  claim.claimedAt = row.TextOr(11);
+  return claim;
+}
+
+class SqlitePool final : public IdentityPool {
+ public:
+  SqlitePool(const std::string& path, bool create) : path_(path) {
+    std::error_code missing;
+    if (!create && !std::filesystem::exists(path, missing)) {
+      throw PoolRefused("no pool at " + path + ": bleconf-cli pool init --pool " + path +
+                        " makes one");
+    }
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      if (const int cause = db_ != nullptr ? sqlite3_system_errno(db_) : 0; cause != 0) {
+        reason += " (" + std::generic_category().message(cause) + ")";
+      }
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw PoolUnavailable("cannot open the pool " + path + ": " + reason);
+    }
+    sqlite3_busy_timeout(db_, BusyTimeoutMs());
+    sqlite3_extended_result_codes(db_, 1);
+    // WAL lets readers go on while one process writes; FULL makes each change durable at its
+    // commit, so a power cut keeps every claim that was answered.
+    try {
+      Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;",
+              "cannot open the pool " + path);
+    } catch (...) {  // a file that is no database: no destructor runs for a half-made object
+      sqlite3_close(db_);
+      throw;
+    }
+  }
+  ~SqlitePool() override { sqlite3_close(db_); }
+
+  InitOutcome Init() override {
+    return Transaction([&] {
+      const int version = StoredVersion();
+      if (version > kPoolSchemaVersion) throw PoolRefused(NewerSchemaMessage(path_, version));
+      if (version == kPoolSchemaVersion) return InitOutcome::kUpToDate;
+      for (int step = std::max(version, 0); step < kPoolSchemaVersion; ++step) {
+        Execute(kSchemaSteps[step], "cannot make the pool's schema");
+        Statement(db_, "UPDATE pool_schema SET version = ?").Bind(1, std::int64_t{step + 1}).Run();
+      }
+      return version < 0 ? InitOutcome::kCreated : InitOutcome::kMigrated;
+    });
+  }
+
+  void CheckSchema() override { RequireCurrentSchema(path_, StoredVersion()); }
+
+  std::vector<std::int64_t> Add(const std::vector<UnitValues>& identities,
+                                const std::string& cause) override {
+    return Transaction([&] {
+      std::vector<std::int64_t> ids;
+      Statement insert(db_,
+                       "INSERT INTO identities (name, mac, mac_key, uuid, major, minor, "
+                       "beacon_key, state) VALUES (?, ?, ?, ?, ?, ?, ?, 'free')");
+      for (const UnitValues& values : identities) {
+        const IdentityKeys keys = IdentityKeysOf(values);
+        insert.Bind(1, values.name).Bind(2, values.mac).Bind(3, keys.mac).Bind(4, values.uuid);
+        insert.Bind(5, values.major).Bind(6, values.minor).Bind(7, keys.beacon);
+        if (const int result = insert.RunOnce(); result != SQLITE_DONE) {
+          if ((result & 0xFF) == SQLITE_CONSTRAINT) {
+            throw PoolRefused(Described(values) +
+                              ": the pool already holds this identity, or it "
+                              "is given twice; nothing was added");
+          }
+          ThrowFor(db_, "cannot add " + Described(values));
+        }
+        const std::int64_t id = sqlite3_last_insert_rowid(db_);
+        ids.push_back(id);
+        Event(id, std::nullopt, IdentityState::kFree, cause, std::nullopt, {});
+      }
+      return ids;
+    });
+  }
+
+  std::optional<Claim> ClaimNext(const Claimant& claimant, const std::string& token) override {
+    return Transaction([&]() -> std::optional<Claim> {
+      if (std::optional<Claim> earlier = ClaimByToken(token)) return earlier;
+      Statement next(db_, "SELECT id FROM identities WHERE state = 'free' ORDER BY id LIMIT 1");
+      if (!next.Step()) return std::nullopt;
+      const std::int64_t id = next.Number(0);
+      TakeClaim(id, claimant, token, IdentityState::kFree, "claimed");
+      return ClaimByToken(token);
+    });
+  }
+
+  Claim Reclaim(std::int64_t id, const Claimant& claimant, const std::string& token,
+                const std::string& cause) override {
+    return Transaction([&] {
+      if (std::optional<Claim> earlier = ClaimByToken(token)) return *earlier;
+      Statement row(db_, "SELECT state, station FROM identities WHERE id = ?");
+      row.Bind(1, id);
+      if (!row.Step()) throw PoolRefused("identity " + std::to_string(id) + " is not in the pool");
+      const std::optional<IdentityState> state = StateFromName(row.TextOr(0));
+      const std::string station = row.TextOr(1);
+      const bool ours = station == claimant.station;
+      if (!state || (*state != IdentityState::kInDoubt && *state != IdentityState::kClaimed) ||
+          !ours) {
+        throw PoolRefused("identity " + std::to_string(id) + " is " +
+                          std::string(StateName(state.value_or(IdentityState::kFree))) +
+                          (station.empty() ? "" : " (last claimed by station " + station + ")") +
+                          ": only its own station can claim it again while it is claimed or in "
+                          "doubt");
+      }
+      TakeClaim(id, claimant, token, *state, cause);
+      return *ClaimByToken(token);
+    });
+  }
+
+  void Finish(const std::string& token, IdentityState to, const std::string& cause) override {
+    Transaction([&] {
+      Statement row(db_, "SELECT id, state FROM identities WHERE claim_token = ?");
+      row.Bind(1, token);
+      if (!row.Step()) throw PoolRefused("the claim " + token + " is not held in the pool");
+      const std::int64_t id = row.Number(0);
+      const std::optional<IdentityState> state = StateFromName(row.TextOr(1));
+      if (state == to && state != IdentityState::kClaimed) return 0;  // done before
+      if (state != IdentityState::kClaimed || to == IdentityState::kClaimed ||
+          to == IdentityState::kRetired) {
+        throw PoolRefused("identity " + std::to_string(id) + " is " +
+                          std::string(StateName(state.value_or(IdentityState::kFree))) +
+                          ", not claimed under this claim: it cannot become " +
+                          std::string(StateName(to)));
+      }
+      ChangeState(id, IdentityState::kClaimed, to, cause);
+      return 0;
+    });
+  }
+
+  void HoldStation(const std::string& station) override {
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(StationKey(station)));
+    const std::string lockPath = path_ + ".station-" + key + ".lock";
+    auto lock = std::make_unique<FileLock>();
+    switch (lock->Lock(lockPath)) {
+      case FileLock::Result::kLocked:
+        stationLocks_.push_back(std::move(lock));
+        return;
+      case FileLock::Result::kFailed:
+        throw PoolUnavailable("cannot lock " + lockPath + " for station " + station + ": " +
+                              lock->Cause());
+      case FileLock::Result::kHeld:
+        break;
+    }
+    const FileLock::Holder& holder = lock->HeldBy();
+    std::string who = "another program";
+    if (holder.pid != 0) {
+      who += " (process " + std::to_string(holder.pid);
+      if (!holder.program.empty()) who += ", " + holder.program;
+      who += ")";
+    }
+    throw PoolRefused("station " + station + " is running already in " + who +
+                      "; one station name belongs to one running bleconf-cli");
+  }
+
+  std::vector<Claim> ClaimsOf(const std::string& station) override {
+    Statement rows(db_, (std::string("SELECT ") + kClaimColumns +
+                         " FROM identities WHERE state = 'claimed' AND station = ? ORDER BY id")
+                            .c_str());
+    rows.Bind(1, station);
+    std::vector<Claim> claims;
+    while (rows.Step()) claims.push_back(ClaimFrom(rows));
+    return claims;
+  }
+
+  void Resolve(const std::vector<std::int64_t>& ids, IdentityState to,
+               const std::string& cause) override {
+    if (to != IdentityState::kFree && to != IdentityState::kRetired) {
+      throw PoolRefused("an identity in doubt is released (free) or retired");
+    }
+    Transaction([&] {
+      for (const std::int64_t id : ids) {
+        Statement row(db_, "SELECT state FROM identities WHERE id = ?");
+        row.Bind(1, id);
+        if (!row.Step()) {
+          throw PoolRefused("identity " + std::to_string(id) +
+                            " is not in the pool; nothing was changed");
+        }
+        if (row.TextOr(0) != StateName(IdentityState::kInDoubt)) {
+          throw PoolRefused("identity " + std::to_string(id) + " is " + row.TextOr(0) +
+                            ", not in doubt; nothing was changed");
+        }
+        ChangeState(id, IdentityState::kInDoubt, to, cause);
+      }
+      return 0;
+    });
+  }
+
+  PoolStatus Status() override {
+    PoolStatus status;
+    for (const IdentityState state :
+         {IdentityState::kFree, IdentityState::kClaimed, IdentityState::kDone,
+          IdentityState::kInDoubt, IdentityState::kRetired}) {
+      status.counts[state] = 0;
+    }
+    Statement counts(db_, "SELECT state, count(*) FROM identities GROUP BY state");
+    while (counts.Step()) {
+      if (const auto state = StateFromName(counts.TextOr(0))) {
+        status.counts[*state] = static_cast<int>(counts.Number(1));
+      }
+    }
+    Statement stations(db_,
+                       "SELECT station, sum(state = 'claimed'), sum(state = 'done'), "
+                       "sum(state = 'in_doubt'), min(CASE WHEN state = 'done' THEN finished_at "
+                       "END), max(CASE WHEN state = 'done' THEN finished_at END) FROM identities "
+                       "WHERE station IS NOT NULL GROUP BY station ORDER BY station");
+    while (stations.Step()) {
+      status.stations.push_back({stations.TextOr(0), static_cast<int>(stations.Number(1)),
+                                 static_cast<int>(stations.Number(2)),
+                                 static_cast<int>(stations.Number(3)), stations.TextOr(4),
+                                 stations.TextOr(5)});
+    }
+    return status;
+  }
+
+  std::vector<IdentityRecord> Export() override {
+    Statement rows(db_,
+                   "SELECT id, name, mac, uuid, major, minor, state, station, port, "
+                   "adapter_serial, process, claimed_at, finished_at FROM identities ORDER BY id");
+    std::vector<IdentityRecord> records;
+    while (rows.Step()) {
+      IdentityRecord record;
+      record.identity.id = rows.Number(0);
+      record.identity.values = {rows.Text(1), rows.Text(2), rows.Text(3), rows.Text(4),
+                                rows.Text(5)};
+      record.state = StateFromName(rows.TextOr(6)).value_or(IdentityState::kFree);
+      if (rows.Text(7)) {
+        record.claimant = Claimant{rows.TextOr(7), rows.TextOr(8), rows.TextOr(9), rows.Number(10)};
+      }
+      record.claimedAt = rows.TextOr(11);
+      record.finishedAt = rows.TextOr(12);
+      records.push_back(std::move(record));
+    }
+    return records;
+  }
+
+  std::vector<PoolEvent> Events() override {
+    Statement rows(db_,
+                   "SELECT id, identity_id, at, from_state, to_state, cause, station, port, "
+                   "adapter_serial, process FROM events ORDER BY id");
+    std::vector<PoolEvent> events;
+    while (rows.Step()) {
+      PoolEvent event;
+      event.id = rows.Number(0);
+      event.identity = rows.Number(1);
+      event.at = rows.TextOr(2);
+      if (const auto from = rows.Text(3)) event.from = StateFromName(*from);
+      event.to = StateFromName(rows.TextOr(4)).value_or(IdentityState::kFree);
+      event.cause = rows.TextOr(5);
+      if (rows.Text(6)) {
+        event.claimant = Claimant{rows.TextOr(6), rows.TextOr(7), rows.TextOr(8), rows.Number(9)};
+      }
+      events.push_back(std::move(event));
+    }
+    return events;
+  }
+
+ private:
+  void Execute(const std::string& sql, const std::string& doing) {
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      ThrowFor(db_, doing);
+    }
+  }
+
+  // Runs `work` between BEGIN IMMEDIATE (the write lock first, so two processes never both read
+  // the same free identity) and COMMIT; anything thrown rolls it back.
+  template <typename Work>
+  auto Transaction(Work work) -> decltype(work()) {
+    Execute("BEGIN IMMEDIATE", "the pool is busy");
+    try {
+      auto result = work();
+      Execute("COMMIT", "cannot commit to the pool");
+      return result;
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  // -1 when the file has no pool schema.
+  int StoredVersion() {
+    Statement table(db_,
+                    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                    "'pool_schema'");
+    table.Step();
+    if (table.Number(0) == 0) return -1;
+    Statement version(db_, "SELECT version FROM pool_schema");
+    if (!version.Step()) return -1;
+    return static_cast<int>(version.Number(0));
+  }
+
+  std::optional<Claim> ClaimByToken(const std::string& token) {
+    Statement row(db_, (std::string("SELECT ") + kClaimColumns +
+                        " FROM identities WHERE claim_token = ? AND state = 'claimed'")
+                           .c_str());
+    row.Bind(1, token);
+    if (!row.Step()) return std::nullopt;
+    return ClaimFrom(row);
+  }
+
+  void TakeClaim(std::int64_t id, const Claimant& claimant, const std::string& token,
+                 IdentityState from, const std::string& cause) {
+    const std::string at = UtcNow();
+    Statement update(db_,
+                     "UPDATE identities SET state = 'claimed', claim_token = ?, station = ?, "
+                     "port = ?, adapter_serial = ?, process = ?, claimed_at = ?, finished_at = "
+                     "NULL WHERE id = ?");
+    update.Bind(1, token).Bind(2, claimant.station).Bind(3, claimant.port);
+    update.Bind(4, claimant.adapterSerial).Bind(5, claimant.process).Bind(6, at).Bind(7, id);
+    update.Run();
+    Event(id, from, IdentityState::kClaimed, cause, claimant, token, at);
+  }
+
+  void ChangeState(std::int64_t id, IdentityState from, IdentityState to,
+                   const std::string& cause) {
+    const std::string at = UtcNow();
+    Statement update(db_, "UPDATE identities SET state = ?, finished_at = ? WHERE id = ?");
+    update.Bind(1, std::string(StateName(to))).Bind(2, at).Bind(3, id).Run();
+    Statement row(db_,
+                  "SELECT station, port, adapter_serial, process, claim_token FROM identities "
+                  "WHERE id = ?");
+    row.Bind(1, id).Step();
+    std::optional<Claimant> claimant;
+    if (row.Text(0))
+      claimant = Claimant{row.TextOr(0), row.TextOr(1), row.TextOr(2), row.Number(3)};
+    Event(id, from, to, cause, claimant, row.Text(4), at);
+  }
+
+  void Event(std::int64_t id, std::optional<IdentityState> from, IdentityState to,
+             const std::string& cause, const std::optional<Claimant>& claimant,
+             const std::optional<std::string>& token, const std::string& at = UtcNow()) {
+    Statement insert(db_,
+                     "INSERT INTO events (identity_id, at, from_state, to_state, cause, "
+                     "claim_token, station, port, adapter_serial, process) VALUES (?, ?, ?, ?, "
+                     "?, ?, ?, ?, ?, ?)");
+    insert.Bind(1, id).Bind(2, at);
+    insert.Bind(3, from ? std::optional<std::string>(std::string(StateName(*from))) : std::nullopt);
+    insert.Bind(4, std::string(StateName(to))).Bind(5, cause).Bind(6, token);
+    if (claimant) {
+      insert.Bind(7, claimant->station).Bind(8, claimant->port).Bind(9, claimant->adapterSerial);
+      insert.Bind(10, claimant->process);
+    }
+    insert.Run();
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::vector<std::unique_ptr<FileLock>> stationLocks_;  // the stations this connection holds
+};
+
+}  // namespace
+
+std::unique_ptr<IdentityPool> OpenSqlitePool(const std::string& path, bool create) {
+  return std::make_unique<SqlitePool>(path, create);
+}

@@ -1,0 +1,90 @@
+#include "station/report/report_file.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "station/wire/event_output.h"
+
+nlohmann::json ValuesJson(const UnitValues& values) {
+  nlohmann::json json = nlohmann::json::object();
+  if (values.name) json["name"] = *values.name;
+  if (values.mac) json["mac"] = *values.mac;
+  if (values.uuid) json["uuid"] = *values.uuid;
+  if (values.major) json["major"] = *values.major;
+  if (values.minor) json["minor"] = *values.minor;
+  if (values.reset) json["reset"] = true;
+  return json;
+}
+
+std::string UnitKey(const UnitValues& values) {
+  return JsonLine(ValuesJson(values));
+}
+
+namespace {
+
+// Calls `take` with every unit of an existing report. A missing report has none; a line that is
+// not a JSON object (a run killed while writing it) is passed over. The message when the report
+// exists and cannot be read.
+std::optional<std::string> ForEachUnit(const std::string& path,
+                                       const std::function<void(const nlohmann::json&)>& take) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return std::nullopt;
+  errno = 0;
+  std::ifstream in(path);
+  if (!in) return "cannot read the report " + path + ": " + std::generic_category().message(errno);
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json unit = nlohmann::json::parse(line, nullptr, false);
+    if (unit.is_object()) take(unit);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::set<std::string>, std::string> ReadDoneUnits(const std::string& path) {
+  std::set<std::string> done;
+  const std::optional<std::string> failure = ForEachUnit(path, [&done](const nlohmann::json& unit) {
+    if (!unit.contains("values") || !unit["values"].is_object()) return;
+    if (unit.value("result", "") == "done") done.insert(JsonLine(unit["values"]));
+  });
+  if (failure) return *failure;
+  return done;
+}
+
+std::variant<std::map<std::string, ClaimOutcome>, std::string> ReadClaimOutcomes(
+    const std::string& path) {
+  std::map<std::string, ClaimOutcome> outcomes;
+  const std::optional<std::string> failure =
+      ForEachUnit(path, [&outcomes](const nlohmann::json& unit) {
+        if (!unit.contains("claim") || !unit["claim"].is_string()) return;
+        const bool sent =
+            unit.contains("lines") && unit["lines"].is_array() && !unit["lines"].empty();
+        outcomes[unit["claim"].get<std::string>()] = {unit.value("result", "") == "done", sent};
+      });
+  if (failure) return *failure;
+  return outcomes;
+}
+
+ReportFile::~ReportFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+// Binary, so that each report line ends in a line feed alone on Windows as well.
+std::optional<std::string> ReportFile::Open(const std::string& path) {
+  errno = 0;
+  file_ = std::fopen(path.c_str(), "ab");
+  if (file_ == nullptr) return std::generic_category().message(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReportFile::Append(const nlohmann::json& unit) {
+  const std::string line = JsonLine(unit) + "\n";
+  std::lock_guard lock(mutex_);
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
+    return std::generic_category().message(errno);
+  }
+  return std::nullopt;
+}
