@@ -31,7 +31,8 @@ class FileLock {
 
   // After kHeld: who holds the lock.
   const Holder& HeldBy() const { return holder_; }
-  // After kFailed: the system's text for the cause (strerror or the Windows message), UTF-8.
+  // After kFailed: the cause, UTF-8: the system's reason as SystemErrorTextUtf8 gives it, or
+  // "not a regular file".
   const std::string& Cause() const { return cause_; }
 
   // This process's id, as HeldBy() names a holder.

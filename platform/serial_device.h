@@ -20,6 +20,7 @@ enum class SerialStatus {
   kStopped,           // Stop() was called
   kHangup,            // the device is gone (unplugged, driver error)
   kReadError,         // reading failed with an error other than a hang-up (errno tells)
+  kWriteError,        // writing failed with an error other than a hang-up (errno tells)
 };
 
 // Where this system keeps its serial devices, ending with the path separator: "/dev/", or the
@@ -86,8 +87,10 @@ class SerialDevice {
   // gone. kReadError: as for ReadChunk. kStopped: Stop() was called.
   SerialStatus ReadAvailable(char* buffer, std::size_t capacity, std::size_t& got, int timeoutMs);
 
-  // Writes every byte, continuing partial writes, without a time limit. kOk, kStopped or
-  // kHangup (a write error).
+  // Writes every byte, continuing partial writes, without a time limit. kOk, kStopped, kHangup
+  // (the device is gone, told apart by the same rule as for a read), or kWriteError: the write
+  // or its wait failed otherwise, and the system's error code (LastSystemError) is the failing
+  // call's. After a failure some of the bytes may have gone out.
   SerialStatus WriteAll(const char* data, std::size_t size);
 
   // Waits until the device has sent every byte written, at most `timeoutMs`; false when bytes

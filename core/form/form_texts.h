@@ -26,3 +26,6 @@ inline constexpr char kPortLostText[] =
 inline constexpr char kPortReadErrorText[] =
     "\xB4\xAE\xBF\xDA\xB6\xC1\xC8\xA1\xB3\xF6\xB4\xED,"
     "\xB6\xCB\xBF\xDA\xD2\xD1\xB9\xD8\xB1\xD5\xA3\xBA";
+// 发送失败： followed by the system's reason: a line the port took could not be written, and
+// the port is still there
+inline constexpr char kSendErrorText[] = "\xB7\xA2\xCB\xCD\xCA\xA7\xB0\xDC\xA3\xBA";

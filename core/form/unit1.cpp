@@ -27,6 +27,9 @@ TForm1::TForm1(TFormView& view, FormSetup setup)
     Run([&] { Comm1ReceiveData(sender, buffer, length); });
   };
   Comm1.OnRequestHangup = [this](TCommPort& sender) { Run([&] { Comm1RequestHangup(sender); }); };
+  Comm1.OnSendError = [this](TCommPort& sender, std::error_code cause) {
+    Run([&] { Comm1SendError(sender, cause); });
+  };
   ScanComPorts();
 }
 
@@ -160,6 +163,10 @@ void TForm1::Comm1RequestHangup(TCommPort& Sender) {
     AddLog(kPortLostText);
   }
   ClosePort();
+}
+
+void TForm1::Comm1SendError(TCommPort&, std::error_code Cause) {
+  AddLog(kSendErrorText + SystemErrorText(Cause));
 }
 
 void TForm1::StatusBar1DblClick() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "commands/config_actions.h"
 #include "form/form_view.h"
@@ -60,6 +61,9 @@ class TForm1 : private ActionHost {
   // The component lost its device (adapter unplugged, driver error): the port is closed as
   // btnOpen would close it, so that one click opens it again once the adapter is back.
   void Comm1RequestHangup(TCommPort& Sender);
+  // A line could not be written although the device is still there: logged with the system's
+  // reason; the port stays open.
+  void Comm1SendError(TCommPort& Sender, std::error_code Cause);
   void cbb_COMSelect();
   void Label3DblClick();
   void StatusBar1DblClick();

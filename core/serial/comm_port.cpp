@@ -45,6 +45,7 @@ struct TCommPort::Link {
   void Transmit();
   void Lose(std::error_code cause);
   void PostEvent(std::function<void(TCommPort&)> raise);
+  void PostWhileCurrent(std::function<void(TCommPort&)> raise);
 
   SerialDevice device;
   const PostToWindow post;
@@ -80,6 +81,15 @@ void TCommPort::Link::PostEvent(std::function<void(TCommPort&)> raise) {
   });
 }
 
+// As PostEvent, but raised only while this connection is still the component's: news of a
+// failure that reaches the window's thread after the operator closed (and perhaps opened
+// again) concerns nothing open.
+void TCommPort::Link::PostWhileCurrent(std::function<void(TCommPort&)> raise) {
+  PostEvent([number = number, raise = std::move(raise)](TCommPort& port) {
+    if (port.link_ && port.link_->number == number) raise(port);
+  });
+}
+
 // False once the connection is lost: nothing more can be sent on it.
 bool TCommPort::Link::Queue(std::string bytes) {
   {
@@ -101,11 +111,7 @@ void TCommPort::Link::Lose(std::error_code cause) {
     queue.clear();
   }
   wake.notify_all();
-  // Raised only while this connection is still the component's: a loss that reaches the
-  // window's thread after the operator closed (and perhaps opened again) concerns nothing open.
-  PostEvent([number = number, cause](TCommPort& port) {
-    const bool current = port.link_ && port.link_->number == number;
-    if (!current) return;
+  PostWhileCurrent([cause](TCommPort& port) {
     port.lossCause_ = cause;
     if (port.OnRequestHangup) port.OnRequestHangup(port);
   });
@@ -132,7 +138,9 @@ void TCommPort::Link::Receive() {
   }
 }
 
-// The transmitting worker: writes the queued copies one at a time, each completely.
+// The transmitting worker: writes the queued copies one at a time, each completely. A line
+// that cannot be written while the device is still there is reported and dropped, and the
+// next one is tried.
 void TCommPort::Link::Transmit() {
   for (;;) {
     std::string line;
@@ -148,6 +156,11 @@ void TCommPort::Link::Transmit() {
     if (status == SerialStatus::kHangup) {
       Lose({});
       return;
+    }
+    if (status == SerialStatus::kWriteError) {
+      PostWhileCurrent([cause = LastSystemError()](TCommPort& port) {
+        if (port.OnSendError) port.OnSendError(port, cause);
+      });
     }
     bool ranEmpty = false;
     {

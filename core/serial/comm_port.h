@@ -42,8 +42,13 @@ class TCommPort {
   std::function<void(TCommPort& Sender, const char* Buffer, uint16_t BufferLength)> OnReceiveData;
   std::function<void(TCommPort& Sender, uint32_t EventMask)> OnReceiveError;
   // Raised when a worker met an error it does not recover from and stopped: the device went
-  // away (a hang-up), or a read failed otherwise (LossCause tells which).
+  // away (a hang-up, met by either worker), or a read failed otherwise (LossCause tells which).
   std::function<void(TCommPort& Sender)> OnRequestHangup;
+  // Raised when a line could not be written while the device is still there, with the
+  // system's error code (errno, or GetLastError on Windows) of the write that failed. Part of
+  // that line may have gone out. The connection stays open: the lines queued after it are
+  // written as usual.
+  std::function<void(TCommPort& Sender, std::error_code Cause)> OnSendError;
   std::function<void(TCommPort& Sender)> OnSendDataEmpty;
 
  private:

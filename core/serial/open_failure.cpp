@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/codepage.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -74,8 +75,7 @@ std::string CauseLine(const OpenFailure& failure) {
       return line.append(path).append(kNotSerialAfter);
     default:
       line.append(kOtherBefore).append(path).append(kOtherAfter);
-      line += Utf8ToCp936(std::generic_category().message(failure.error));
-      return line + " (errno " + std::to_string(failure.error) + ").";
+      return line + SystemErrorText({failure.error, std::generic_category()}) + ".";
   }
 }
 

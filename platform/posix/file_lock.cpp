@@ -9,9 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/system_error.h"
 
 // flock(): the lock belongs to the open file and ends when the last descriptor of it closes,
 // which the system does for a process that dies. The holder is read from /proc/locks, where
@@ -75,18 +76,18 @@ FileLock::Result FileLock::Lock(const std::string& path) {
   holder_ = {};
   cause_.clear();
   if (handle_->fd >= 0) {
-    cause_ = std::strerror(EBUSY);
+    cause_ = SystemErrorTextUtf8({EBUSY, std::generic_category()});
     return Result::kFailed;
   }
   // O_NONBLOCK: a FIFO at the path must not stop the program here; it is refused below.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
-    cause_ = std::strerror(errno);
+    cause_ = SystemErrorTextUtf8(LastSystemError());
     return Result::kFailed;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    cause_ = std::strerror(errno);
+    cause_ = SystemErrorTextUtf8(LastSystemError());
     ::close(fd);
     return Result::kFailed;
   }
@@ -98,7 +99,7 @@ FileLock::Result FileLock::Lock(const std::string& path) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error != EWOULDBLOCK) {
-      cause_ = std::strerror(error);
+      cause_ = SystemErrorTextUtf8({error, std::generic_category()});
       ::close(fd);
       return Result::kFailed;
     }

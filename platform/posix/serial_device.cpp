@@ -66,6 +66,14 @@ void SetUpLine(int fd) {
   ::ioctl(fd, TIOCMBIC, &lines);
 }
 
+// What a read or a write answers once the device is gone: EIO from a terminal whose other
+// side went away (a hung-up line, a pty whose master closed), ENXIO or ENODEV from a USB
+// adapter that is being removed. Any other error is one of its own, with the device still
+// there.
+bool IsGoneError(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 // Why open() failed, as far as the operator can act on it.
 SerialStatus OpenFailureOf(int error) {
   switch (error) {
@@ -207,9 +215,8 @@ SerialStatus ReadSome(int fd, int stopFd, std::optional<Clock::time_point> deadl
       return SerialStatus::kOk;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    // End of file is a hung-up terminal, and EIO what a terminal whose other side went away
-    // answers (a pty whose master closed); anything else is an error of its own.
-    if (got == 0 || errno == EIO) return SerialStatus::kHangup;
+    // End of file is a hung-up terminal.
+    if (got == 0 || IsGoneError(errno)) return SerialStatus::kHangup;
     return SerialStatus::kReadError;
   }
 }
@@ -256,11 +263,14 @@ SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
         case FdWake::kStopped:
           return SerialStatus::kStopped;
         case FdWake::kHangup:
-        case FdWake::kError:
           return SerialStatus::kHangup;
+        case FdWake::kError:
+          return SerialStatus::kWriteError;
       }
     }
-    return SerialStatus::kHangup;
+    // A write that takes nothing without an error is a hung-up terminal, as end of file is.
+    if (n == 0 || IsGoneError(errno)) return SerialStatus::kHangup;
+    return SerialStatus::kWriteError;
   }
   return SerialStatus::kOk;
 }

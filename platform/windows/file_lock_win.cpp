@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/file_lock.h"
+#include "platform/system_error.h"
 
 // LockFileEx on byte ranges far past any end the file will reach, so that the locks never
 // stand in the way of reading or appending the file itself. Windows ends a process's locks
@@ -42,20 +43,9 @@ std::string Utf8(const std::wstring& wide) {
   return utf8;
 }
 
-// The system's text for an error code, UTF-8, without its line end.
+// The system's reason for an error code, as every message gives it.
 std::string ErrorText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "error " + std::to_string(error);
-  return Utf8(text);
+  return SystemErrorTextUtf8({static_cast<int>(error), std::system_category()});
 }
 
 OVERLAPPED At(ULONGLONG offset) {

@@ -80,8 +80,9 @@ bool IsSignalled(HANDLE event) {
   return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
-// What a read that fails because the adapter went away answers: drivers differ (an unplugged
-// USB adapter, a port whose device is gone under Wine). Any other code is a read error.
+// What a read or a write that fails because the adapter went away answers: drivers differ (an
+// unplugged USB adapter, a port whose device is gone under Wine). Any other code is an error of
+// its own, with the device still there.
 bool IsHangup(DWORD error) {
   switch (error) {
     case ERROR_BROKEN_PIPE:
@@ -101,14 +102,14 @@ bool IsHangup(DWORD error) {
   }
 }
 
-// What a read that failed answers, with the failure's error code kept for the caller:
-// kStopped when Stop() came meanwhile (cancelled reads fail too), kHangup when the adapter went
-// away, kReadError otherwise.
-SerialStatus ReadFailure(HANDLE stop) {
+// What a read or write that failed answers, with the failure's error code kept for the
+// caller: kStopped when Stop() came meanwhile (cancelled transfers fail too), kHangup when the
+// adapter went away, `otherwise` (kReadError, kWriteError) for any other error.
+SerialStatus TransferFailure(HANDLE stop, SerialStatus otherwise) {
   const DWORD error = GetLastError();
   if (IsSignalled(stop)) return SerialStatus::kStopped;
   SetLastError(error);
-  return IsHangup(error) ? SerialStatus::kHangup : SerialStatus::kReadError;
+  return IsHangup(error) ? SerialStatus::kHangup : otherwise;
 }
 
 enum class Transfer { kDone, kStopped, kFailed };
@@ -285,7 +286,7 @@ SerialStatus SerialDevice::ReadChunk(char* buffer, std::size_t capacity, std::si
         });
     if (result == Transfer::kStopped) return SerialStatus::kStopped;
     // An unplugged adapter fails the pending read (ERROR_BROKEN_PIPE and the like).
-    if (result == Transfer::kFailed) return ReadFailure(h.stop);
+    if (result == Transfer::kFailed) return TransferFailure(h.stop, SerialStatus::kReadError);
     if (count > 0) {
       got = count;
       return SerialStatus::kOk;
@@ -316,7 +317,8 @@ SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std
     overlapped.hEvent = h.readDone;
     DWORD count = 0;
     if (!ReadFile(h.device, buffer, room, nullptr, &overlapped)) {
-      if (GetLastError() != ERROR_IO_PENDING) return ReadFailure(h.stop);
+      if (GetLastError() != ERROR_IO_PENDING)
+        return TransferFailure(h.stop, SerialStatus::kReadError);
       const HANDLE waitFor[2] = {h.stop, h.readDone};
       const DWORD woke = WaitForMultipleObjects(2, waitFor, FALSE, leftMs);
       if (woke != WAIT_OBJECT_0 + 1) {
@@ -328,7 +330,8 @@ SerialStatus SerialDevice::ReadAvailable(char* buffer, std::size_t capacity, std
         return SerialStatus::kOk;
       }
     }
-    if (!GetOverlappedResult(h.device, &overlapped, &count, FALSE)) return ReadFailure(h.stop);
+    if (!GetOverlappedResult(h.device, &overlapped, &count, FALSE))
+      return TransferFailure(h.stop, SerialStatus::kReadError);
     if (count > 0 || GetTickCount64() >= deadline) {
       got = count;  // 0: the time passed first
       return SerialStatus::kOk;
@@ -352,10 +355,8 @@ SerialStatus SerialDevice::WriteAll(const char* data, std::size_t size) {
           return WriteFile(h.device, data + done, chunk, nullptr, overlapped) != 0;
         });
     if (result == Transfer::kStopped) return SerialStatus::kStopped;
-    if (result == Transfer::kFailed) {
-      // An unplugged adapter fails the next write (ERROR_NOT_READY and the like).
-      return IsSignalled(h.stop) ? SerialStatus::kStopped : SerialStatus::kHangup;
-    }
+    // An unplugged adapter fails the next write (ERROR_NOT_READY and the like).
+    if (result == Transfer::kFailed) return TransferFailure(h.stop, SerialStatus::kWriteError);
     done += count;  // a partial write goes on with the rest
   }
   return SerialStatus::kOk;

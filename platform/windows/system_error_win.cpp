@@ -1,27 +1,49 @@
 #include <windows.h>
 
+#include <string>
+
 #include "platform/system_error.h"
+#include "platform/system_error_words.h"
+
+namespace {
+
+std::string Utf8Of(const std::wstring& wide) {
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+// The system's text for a GetLastError code, in the language of the user's Windows.
+std::wstring MessageOf(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  // The text ends in a line break, and often in a full stop (。 in Chinese) before it.
+  while (!words.empty() &&
+         (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' ||
+          words.back() == L'.' || words.back() == L'\x3002')) {
+    words.pop_back();
+  }
+  return words;
+}
+
+}  // namespace
 
 std::error_code LastSystemError() {
   return {static_cast<int>(GetLastError()), std::system_category()};
 }
 
-std::string SystemErrorText(const std::error_code& error) {
+SystemErrorWords SystemWordsFor(const std::error_code& error) {
   if (error.category() != std::system_category()) {
-    return error.message() + " (errno " + std::to_string(error.value()) + ")";
+    return {error.message(), "errno " + std::to_string(error.value())};
   }
-  // The system's text in the ANSI code page, which is the tool's code page 936.
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string words = length != 0 && text != nullptr ? std::string(text, length) : std::string();
-  if (text != nullptr) LocalFree(text);
-  // The text ends in a line break, and often in a full stop before it.
-  while (!words.empty() && (words.back() == '\r' || words.back() == '\n' || words.back() == ' ' ||
-                            words.back() == '.')) {
-    words.pop_back();
-  }
+  const DWORD code = static_cast<DWORD>(error.value());
+  std::string words = Utf8Of(MessageOf(code));
   if (words.empty()) words = "Unknown error";
-  return words + " (error " + std::to_string(static_cast<unsigned long>(error.value())) + ")";
+  return {words, "error " + std::to_string(static_cast<unsigned long>(code))};
 }

@@ -181,6 +181,28 @@ TEST_F(FormPortActionsTest, ReadErrorIsLoggedWithItsCauseAndClosesThePort) {
   EXPECT_TRUE(view_->Dialogs().empty());
 }
 
+// A line the port took but could not write, with the adapter still there, is logged with the
+// system's reason; the port stays open and the next click sends its line.
+TEST_F(FormPortActionsTest, WriteErrorIsLoggedWithItsCauseAndThePortStaysOpen) {
+  const std::set<int> before = DescriptorsOn(module_->SlavePath());
+  OpenPort();
+  module_->RecordLines();
+  WriteFault fault(module_->SlavePath(), before);
+  ASSERT_TRUE(fault.Armed());
+  view_->ClearCalls();
+  Click(&TForm1::btnrebootClick);
+  const std::string failed = Cp936("发送失败：") + "Bad file descriptor (errno 9)";
+  ASSERT_TRUE(view_->DispatchUntil([&] { return !view_->CallsFrom("log " + failed).empty(); }));
+  EXPECT_EQ(view_->Calls(), (Calls{"log " + Cp936("已重启"), "status " + Cp936("已重启"),
+                                   "log " + failed, "status " + failed}));
+  EXPECT_TRUE(form_->Comm1.Connected());
+  EXPECT_EQ(view_->OpenCaption(), Cp936("关闭"));
+
+  fault.Restore();
+  Click(&TForm1::btnrebootClick);
+  EXPECT_EQ(module_->WaitForLines(1).at(0).bytes, "AT+RST\r\n");
+}
+
 TEST_F(FormPortActionsTest, ClicksThatArriveDuringTheIbeaconSequenceAreDropped) {
   module_->RecordLines();
   OpenPort();

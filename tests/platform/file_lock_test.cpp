@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <regex>
 
 #include "tests/support/temp_folder.h"
 
@@ -65,7 +66,9 @@ TEST(FileLock, APathThatCannotHoldTheFileFailsWithItsCause) {
   for (const auto& c : cases) {
     FileLock lock;
     EXPECT_EQ(lock.Lock(c.path), FileLock::Result::kFailed) << c.what;
-    EXPECT_FALSE(lock.Cause().empty()) << c.what;
+    // The system's words and its number, as every message gives the system's reason.
+    EXPECT_TRUE(std::regex_match(lock.Cause(), std::regex(".+ \\((errno|error) [0-9]+\\)")))
+        << c.what << ": " << lock.Cause();
   }
 }
 

@@ -42,6 +42,7 @@ TEST_F(PortTest, UnplugEndsTheConnectionQuietlyAndIsReportedOnce) {
   window.RunPending();
   EXPECT_EQ(1, events.hangups);
   EXPECT_FALSE(port->LossCause()) << "an unplug is a hang-up, not an error of its own";
+  EXPECT_TRUE(events.sendErrors.empty()) << "the write that met the unplug is no send error";
   EXPECT_TRUE(port->Connected());
   EXPECT_EQ("OK\r\n", events.Joined());
 

@@ -1,9 +1,12 @@
 #include <chrono>
 #include <cstring>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "tests/serial/port_fixture.h"
+#include "tests/support/device_fault.h"
 
 namespace {
 
@@ -73,6 +76,29 @@ TEST_F(PortTest, StopCommDropsQueuedLinesAndReturnsPromptly) {
   port->StartComm();
   ASSERT_TRUE(port->WriteCommData("AT\r\n", 4));
   EXPECT_EQ("AT\r\n", module.Drain());
+}
+
+// A write that fails while the device is still there is no loss: the line is reported with
+// the system's error of that write, and the connection goes on sending the lines after it.
+TEST_F(PortTest, AWriteErrorIsReportedWithItsCauseAndLaterLinesAreSent) {
+  const std::set<int> before = DescriptorsOn(module.SlavePath());
+  port->StartComm();
+  WriteFault fault(module.SlavePath(), before);
+  ASSERT_TRUE(fault.Armed());
+  ASSERT_TRUE(port->WriteCommData("AT+RST\r\n", 8));
+  ASSERT_TRUE(window.RunUntil([&] { return !events.sendErrors.empty(); }));
+  EXPECT_EQ(events.sendErrors.at(0), std::errc::bad_file_descriptor);
+
+  fault.Restore();
+  EXPECT_TRUE(port->WriteCommData("AT\r\n", 4));
+  EXPECT_EQ("AT\r\n", module.Receive(4));
+  window.RunPending();
+  EXPECT_EQ(1u, events.sendErrors.size());
+  EXPECT_EQ(0, events.hangups);
+  EXPECT_TRUE(port->Connected());
+  // Reception goes on too.
+  module.Send("OK\r\n");
+  EXPECT_TRUE(ReceiveBytes(4));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "serial/comm_port.h"
@@ -17,6 +18,7 @@ struct PortEvents {
   bool everyChunkTerminated = true;  // each Buffer had a NUL right after BufferLength bytes
   bool senderWasPort = true;
   int hangups = 0;
+  std::vector<std::error_code> sendErrors;  // the cause of each OnSendError
   int sendEmpty = 0;
 
   std::size_t ReceivedBytes() const {
@@ -46,6 +48,9 @@ class PortTest : public ::testing::Test {
       events.senderWasPort = events.senderWasPort && &sender == self;
     };
     made->OnRequestHangup = [this](TCommPort&) { ++events.hangups; };
+    made->OnSendError = [this](TCommPort&, std::error_code cause) {
+      events.sendErrors.push_back(cause);
+    };
     made->OnSendDataEmpty = [this](TCommPort&) { ++events.sendEmpty; };
     return made;
   }
