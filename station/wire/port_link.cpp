@@ -1,6 +1,5 @@
 #include "station/wire/port_link.h"
 
-#include "platform/codepage.h"
 #include "platform/system_error.h"
 #include "platform/time_left.h"
 #include "serial/open_failure.h"
@@ -28,13 +27,15 @@ std::optional<std::string> PortLink::Open() {
 
 bool PortLink::ReadWentWell(SerialStatus status) {
   if (status == SerialStatus::kReadError) {
-    lossCause_ = Cp936ToUtf8(SystemErrorText(LastSystemError()));
+    lossCause_ = SystemErrorTextUtf8(LastSystemError());
   }
   return status == SerialStatus::kOk;
 }
 
 bool PortLink::Send(std::string_view line) {
-  return device_.WriteAll(line.data(), line.size()) == SerialStatus::kOk;
+  const SerialStatus status = device_.WriteAll(line.data(), line.size());
+  if (status == SerialStatus::kWriteError) lossCause_ = SystemErrorTextUtf8(LastSystemError());
+  return status == SerialStatus::kOk;
 }
 
 PortLink::Read PortLink::ReadReply(int timeoutMs, std::string& reply) {

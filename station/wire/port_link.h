@@ -31,7 +31,7 @@ class PortLink {
   // 936, "串口打开失败" and the cause).
   std::optional<std::string> Open();
 
-  // False when the device is gone.
+  // False when the device is gone, or when the write failed otherwise (LossCause tells why).
   bool Send(std::string_view line);
 
   enum class Read {
@@ -62,8 +62,8 @@ class PortLink {
   // Waits (up to a second) until the device has sent everything written, then releases it.
   void Close();
 
-  // Why the device was lost, when reading failed with an error the system named (UTF-8);
-  // empty for a device that is gone (unplugged).
+  // Why the device was lost, when reading or writing failed with an error the system named
+  // (UTF-8); empty for a device that is gone (unplugged).
   const std::string& LossCause() const { return lossCause_; }
 
  private:
