@@ -10,6 +10,7 @@
 #include "cli/argument_error.h"
 #include "station/plan/unit_lines.h"
 #include "station/pool/identity_pool.h"
+#include "station/pool/pool_factory.h"
 #include "station/pool/pool_keys.h"
 #include "station/wire/event_output.h"
 

@@ -17,6 +17,7 @@
 
 #include "bench/cli/simulated_module.h"
 #include "station/pool/identity_pool.h"
+#include "station/pool/pool_factory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/temp_folder.h"

@@ -4,6 +4,7 @@
 
 #include "station/batch/pool_source.h"
 #include "station/pool/identity_pool.h"
+#include "station/pool/pool_factory.h"
 #include "station/pool/pool_keys.h"
 #include "station/report/report_file.h"
 

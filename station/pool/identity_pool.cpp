@@ -3,9 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "station/pool/postgres_pool.h"
-#include "station/pool/sqlite_pool.h"
-
 namespace {
 
 constexpr std::array<std::pair<IdentityState, std::string_view>, 5> kStateNames{{
@@ -15,10 +12,6 @@ constexpr std::array<std::pair<IdentityState, std::string_view>, 5> kStateNames{
     {IdentityState::kInDoubt, "in_doubt"},
     {IdentityState::kRetired, "retired"},
 }};
-
-bool StartsWith(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 }  // namespace
 
@@ -52,11 +45,4 @@ void RequireCurrentSchema(const std::string& pool, int version) {
                       "; bleconf-cli pool init brings it to schema " +
                       std::to_string(kPoolSchemaVersion));
   }
-}
-
-std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create) {
-  if (StartsWith(location, "postgresql://") || StartsWith(location, "postgres://")) {
-    return OpenPostgresPool(location);
-  }
-  return OpenSqlitePool(location, create);
 }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -163,8 +162,3 @@ class IdentityPool {
   virtual std::vector<IdentityRecord> Export() = 0;  // by id
   virtual std::vector<PoolEvent> Events() = 0;       // in order
 };
-
-// A pool by its location: a postgresql:// (or postgres://) URI, or else a SQLite file's path.
-// `create`: a missing SQLite file is made (for init); otherwise it is PoolRefused. Throws
-// PoolUnavailable when the pool cannot be reached.
-std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create);

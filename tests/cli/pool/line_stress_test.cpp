@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "station/pool/identity_pool.h"
+#include "station/pool/pool_factory.h"
 #include "station/plan/unit_lines.h"
 #include "tests/cli/pool/pool_audit.h"
 #include "tests/support/child_process.h"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "station/pool/identity_pool.h"
+#include "station/pool/pool_factory.h"
 #include "station/pool/pool_keys.h"
 #include "tests/cli/pool/pool_audit.h"
 #include "tests/cli/pool/pool_back_ends.h"

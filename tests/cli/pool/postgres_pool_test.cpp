@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "station/pool/identity_pool.h"
+#include "station/pool/pool_factory.h"
 #include "station/pool/pool_keys.h"
 #include "tests/support/postgres_server.h"
 

@@ -1,0 +1,21 @@
+#include "station/pool/pool_factory.h"
+
+#include <string_view>
+
+#include "station/pool/postgres_pool.h"
+#include "station/pool/sqlite_pool.h"
+
+namespace {
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create) {
+  if (StartsWith(location, "postgresql://") || StartsWith(location, "postgres://")) {
+    return OpenPostgresPool(location);
+  }
+  return OpenSqlitePool(location, create);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "station/pool/identity_pool.h"
+
+// A pool by its location: a postgresql:// (or postgres://) URI, or else a SQLite file's path.
+// `create`: a missing SQLite file is made (for init); otherwise it is PoolRefused. Throws
+// PoolUnavailable when the pool cannot be reached.
+std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create);
