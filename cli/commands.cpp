@@ -1,74 +1,15 @@
 #include "cli/commands.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <system_error>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "cli/argument_error.h"
-#include "platform/codepage.h"
-#include "platform/console.h"
-#include "platform/file_lock.h"
-#include "station/batch/plan_source.h"
-#include "station/batch/pool_batch.h"
+#include "station/batch/unit_job.h"
+#include "station/plan/unit_lines.h"
+#include "station/wire/port_catalog.h"
 
 namespace {
-
-std::optional<PacingOptions> Pacing(const PacingArguments& arguments) {
-  PacingOptions pacing;
-  if (arguments.pace == "window") {
-    pacing.pace = Pace::kWindow;
-  } else if (arguments.pace == "reply") {
-    pacing.pace = Pace::kReply;
-  } else {
-    BadArgument("--pace", "'" + arguments.pace + "' is neither window nor reply");
-    return std::nullopt;
-  }
-  if (arguments.replyTimeoutMs < 1 || arguments.replyTimeoutMs > 600'000) {
-    BadArgument("--reply-timeout", "must be from 1 to 600000 ms");
-    return std::nullopt;
-  }
-  pacing.replyTimeoutMs = arguments.replyTimeoutMs;
-  try {
-    pacing.expect = std::regex(arguments.expect);
-  } catch (const std::regex_error& error) {
-    BadArgument("--expect", "not a valid regular expression: " + std::string(error.what()));
-    return std::nullopt;
-  }
-  return pacing;
-}
-
-// What the first Ctrl+C of a batch says; a second one ends the program at once.
-constexpr const char* kStopNotice =
-    "bleconf-cli: stopping: the units on the wire finish and are recorded, no further unit "
-    "starts (Ctrl+C again ends at once)\n";
-
-// Takes the report's lock for this run. Nothing when it is ours now; otherwise the exit code,
-// the message printed: another run holds it, or it cannot be taken.
-std::optional<ExitCode> LockReport(FileLock& lock, const std::string& path) {
-  switch (lock.Lock(path)) {
-    case FileLock::Result::kLocked:
-      return std::nullopt;
-    case FileLock::Result::kFailed:
-      return BadArgument("--report", "cannot write " + path + ": " + lock.Cause());
-    case FileLock::Result::kHeld:
-      break;
-  }
-  const FileLock::Holder& holder = lock.HeldBy();
-  std::string who = "another run";
-  if (holder.pid != 0) {
-    who += " (process " + std::to_string(holder.pid);
-    if (!holder.program.empty()) who += ", " + holder.program;
-    who += ")";
-  }
-  return BadArgument("--report", path + " is in use by " + who +
-                                     "; one report belongs to one run at a time: nothing was "
-                                     "sent");
-}
 
 std::string Field(const std::string& text) {
   return text.empty() ? "-" : text;
@@ -76,7 +17,7 @@ std::string Field(const std::string& text) {
 
 }  // namespace
 
-ExitCode RunList(const ListCommand& command, const SystemPaths& paths) {
+CommandResult RunList(const ListCommand& command, const SystemPaths& paths) {
   const std::vector<ListedPort> ports = ListPorts(paths, command.all);
   if (command.json) {
     nlohmann::json list = nlohmann::json::array();
@@ -113,13 +54,13 @@ ExitCode RunList(const ListCommand& command, const SystemPaths& paths) {
   return ExitCode::kDone;
 }
 
-ExitCode RunSet(const SetCommand& command, const SystemPaths& paths) {
+CommandResult RunSet(const SetCommand& command, const SystemPaths& paths) {
   const auto planned = PlanUnit(command.values);
   if (const Refusal* refusal = std::get_if<Refusal>(&planned)) {
     return BadArgument(OptionOf(refusal->field), refusal->message);
   }
-  const std::optional<PacingOptions> pacing = Pacing(command.pacing);
-  if (!pacing) return ExitCode::kBadArguments;
+  const auto pacing = ParsePacing(command.pacing);
+  if (const Failure* failure = std::get_if<Failure>(&pacing)) return *failure;
   const auto resolved = ResolvePort(command.port, paths);
   if (const std::string* why = std::get_if<std::string>(&resolved)) {
     return BadArgument("--port", *why);
@@ -129,105 +70,7 @@ ExitCode RunSet(const SetCommand& command, const SystemPaths& paths) {
   EventPrinter printer(command.output);
   const UnitResult result =
       RunUnitJob({port, std::nullopt, command.values, std::get<std::vector<PlannedLine>>(planned)},
-                 *pacing, printer);
-  if (result.code != ExitCode::kDone) {
-    std::fprintf(stderr, "bleconf-cli: %s: %s\n", port.label.c_str(), result.failure.c_str());
-  }
-  return result.code;
-}
-
-ExitCode RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) {
-  BatchSetup setup;
-  std::vector<PlanRow> rows;
-  if (command.pool) {
-    if (command.plan.planPath || command.plan.generate) {
-      return BadArgument("--pool", "the identities come from the pool: give no --plan or --count");
-    }
-    if (command.station.empty()) {
-      return BadArgument("--station",
-                         "a batch from a pool needs --station NAME: the pool records which "
-                         "station holds each identity");
-    }
-  } else {
-    if (!command.station.empty() || command.resume || command.retrySame) {
-      return BadArgument(command.resume      ? "--resume"
-                         : command.retrySame ? "--retry-same"
-                                             : "--station",
-                         "only with --pool");
-    }
-    auto loaded = LoadPlan(command.plan);
-    if (const ExitCode* refused = std::get_if<ExitCode>(&loaded)) return *refused;
-    rows = std::move(std::get<std::vector<PlanRow>>(loaded));
-  }
-  if (command.retrySame && command.between != Between::kNone) {
-    return BadArgument("--retry-same",
-                       "goes with --no-prompt; at the Enter prompt, r and Enter retries a module");
-  }
-  const std::optional<PacingOptions> pacing = Pacing(command.pacing);
-  if (!pacing) return ExitCode::kBadArguments;
-  setup.pacing = *pacing;
-  setup.between = command.between;
-  setup.retrySame = command.retrySame;
-
-  for (const std::string& argument : command.ports) {
-    const auto resolved = ResolvePort(argument, paths);
-    if (const std::string* why = std::get_if<std::string>(&resolved)) {
-      return BadArgument("--port", *why);
-    }
-    for (const ResolvedPort& earlier : setup.ports) {
-      if (earlier.devicePath == std::get<ResolvedPort>(resolved).devicePath) {
-        return BadArgument("--port", "'" + argument + "' is given twice");
-      }
-    }
-    setup.ports.push_back(std::get<ResolvedPort>(resolved));
-  }
-
-  // Before the report is read and any port opened: a second run on the same report stops here.
-  FileLock reportLock;
-  if (const std::optional<ExitCode> refused = LockReport(reportLock, command.reportPath)) {
-    return *refused;
-  }
-  std::unique_ptr<UnitSource> source;
-  if (command.pool) {
-    auto opened = OpenPoolSource(
-        {*command.pool, command.station, command.resume, command.plan.generated.reset}, setup.ports,
-        command.reportPath, stderr);
-    if (const Failure* failure = std::get_if<Failure>(&opened)) return Told(*failure);
-    source = std::move(std::get<std::unique_ptr<UnitSource>>(opened));
-  } else {
-    const auto done = ReadDoneUnits(command.reportPath);
-    if (const std::string* why = std::get_if<std::string>(&done)) {
-      return BadArgument("--report", *why);
-    }
-    const std::set<std::string>& doneKeys = std::get<std::set<std::string>>(done);
-    std::vector<PlanRow> left;
-    int skipped = 0;
-    for (PlanRow& row : rows) {
-      if (doneKeys.count(UnitKey(row.values)) != 0) {
-        ++skipped;
-      } else {
-        left.push_back(std::move(row));
-      }
-    }
-    std::fprintf(stderr, "bleconf-cli: %zu units to do, %d already done by an earlier run\n",
-                 left.size(), skipped);
-    source = std::make_unique<PlanSource>(std::move(left), skipped);
-  }
-  std::error_code noSize;
-  const auto reportSize = std::filesystem::file_size(command.reportPath, noSize);
-  setup.resumed = !noSize && reportSize > 0;
-  ReportFile report;
-  if (const std::optional<std::string> reason = report.Open(command.reportPath)) {
-    return BadArgument("--report", "cannot write " + command.reportPath + ": " + *reason);
-  }
-  EventPrinter printer(command.output);
-  CatchInterrupt(kStopNotice);
-  const ExitCode code = RunBatch(setup, *source, printer, report, stderr, std::cin);
-  if (InterruptRequested() && code != ExitCode::kDone) {
-    std::fprintf(stderr, "%s\n",
-                 command.pool ? "bleconf-cli: stopped by the operator"
-                              : "bleconf-cli: stopped by the operator; a rerun with the same "
-                                "report does the rows left");
-  }
-  return code;
+                 std::get<PacingOptions>(pacing), printer);
+  if (result.code != ExitCode::kDone) return Failure{result.code, port.label, result.failure};
+  return ExitCode::kDone;
 }

@@ -2,8 +2,8 @@
 // set one module, or configure a batch of modules on several adapters at once.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
-
+#include "cli/batch_command.h"
+#include "cli/command_result.h"
 #include "cli/commands.h"
 #include "cli/pool_commands.h"
 #include "platform/codepage.h"
@@ -206,17 +206,19 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : ToInt(ExitCode::kBadArguments);
   }
 
+  const auto run = [&]() -> CommandResult {
+    if (listApp->parsed()) return RunList(list, paths);
+    if (setApp->parsed()) return RunSet(set, paths);
+    if (poolInitApp->parsed()) return RunPoolInit(poolInit);
+    if (poolAddApp->parsed()) return RunPoolAdd(poolAdd);
+    if (poolStatusApp->parsed()) return RunPoolStatus(poolStatus);
+    if (poolExportApp->parsed()) return RunPoolExport(poolExport);
+    if (poolResolveApp->parsed()) return RunPoolResolve(poolResolve);
+    return RunBatchCommand(batch, paths);
+  };
   try {
-    if (listApp->parsed()) return ToInt(RunList(list, paths));
-    if (setApp->parsed()) return ToInt(RunSet(set, paths));
-    if (poolInitApp->parsed()) return ToInt(RunPoolInit(poolInit));
-    if (poolAddApp->parsed()) return ToInt(RunPoolAdd(poolAdd));
-    if (poolStatusApp->parsed()) return ToInt(RunPoolStatus(poolStatus));
-    if (poolExportApp->parsed()) return ToInt(RunPoolExport(poolExport));
-    if (poolResolveApp->parsed()) return ToInt(RunPoolResolve(poolResolve));
-    return ToInt(RunBatchCommand(batch, paths));
+    return Tell(run());
   } catch (const ToolError& error) {  // what the system's port map holds that cannot be read
-    std::fprintf(stderr, "bleconf-cli: %s\n", Cp936ToUtf8(error.Message()).c_str());
-    return ToInt(ExitCode::kFailed);
+    return Tell(Failure{ExitCode::kFailed, "", Cp936ToUtf8(error.Message())});
   }
 }

@@ -7,7 +7,7 @@
 
 #include "station/plan/generated_plan.h"
 #include "station/plan/plan.h"
-#include "station/wire/exit_codes.h"
+#include "station/wire/failure.h"
 
 // Where a batch's or a pool's rows come from: a plan file, or --count and its options.
 struct PlanArguments {
@@ -17,5 +17,5 @@ struct PlanArguments {
   bool generate = false;  // --count was given
 };
 
-// The rows, or the exit code once the message naming the argument at fault is printed.
-std::variant<std::vector<PlanRow>, ExitCode> LoadPlan(const PlanArguments& arguments);
+// The rows, or the failure naming the argument at fault.
+std::variant<std::vector<PlanRow>, Failure> LoadPlan(const PlanArguments& arguments);

@@ -16,20 +16,19 @@
 
 namespace {
 
-// Runs `work` on the pool; a pool that cannot be reached or refuses ends in its exit code, the
-// reason printed.
-ExitCode OnPool(const std::string& location, bool create,
-                const std::function<ExitCode(IdentityPool&)>& work) {
+// Runs `work` on the pool; a pool that cannot be reached or refuses ends in that failure, with
+// the pool's reason.
+CommandResult OnPool(const std::string& location, bool create,
+                     const std::function<CommandResult(IdentityPool&)>& work) {
   try {
     const std::unique_ptr<IdentityPool> pool = OpenPool(location, create);
     if (!create) pool->CheckSchema();
     return work(*pool);
   } catch (const PoolUnavailable& away) {
-    std::fprintf(stderr, "bleconf-cli: the pool cannot be reached: %s\n", away.what());
-    return ExitCode::kPoolUnreachable;
+    return Failure{ExitCode::kPoolUnreachable, "",
+                   std::string("the pool cannot be reached: ") + away.what()};
   } catch (const PoolRefused& refused) {
-    std::fprintf(stderr, "bleconf-cli: %s\n", refused.what());
-    return ExitCode::kPoolRefused;
+    return Failure{ExitCode::kPoolRefused, "", refused.what()};
   }
 }
 
@@ -119,7 +118,7 @@ constexpr const char* kExportColumns[] = {
 
 }  // namespace
 
-ExitCode RunPoolInit(const PoolInitCommand& command) {
+CommandResult RunPoolInit(const PoolInitCommand& command) {
   return OnPool(command.pool, true, [&](IdentityPool& pool) {
     switch (pool.Init()) {
       case InitOutcome::kCreated:
@@ -136,9 +135,9 @@ ExitCode RunPoolInit(const PoolInitCommand& command) {
   });
 }
 
-ExitCode RunPoolAdd(const PoolAddCommand& command) {
+CommandResult RunPoolAdd(const PoolAddCommand& command) {
   auto loaded = LoadPlan(command.plan);
-  if (const ExitCode* refused = std::get_if<ExitCode>(&loaded)) return *refused;
+  if (const Failure* refused = std::get_if<Failure>(&loaded)) return *refused;
   std::vector<UnitValues> identities;
   for (const PlanRow& row : std::get<std::vector<PlanRow>>(loaded)) {
     UnitValues values = row.values;
@@ -159,7 +158,7 @@ ExitCode RunPoolAdd(const PoolAddCommand& command) {
   });
 }
 
-ExitCode RunPoolStatus(const PoolStatusCommand& command) {
+CommandResult RunPoolStatus(const PoolStatusCommand& command) {
   return OnPool(command.pool, false, [&](IdentityPool& pool) {
     const PoolStatus status = pool.Status();
     if (command.json) {
@@ -197,7 +196,7 @@ ExitCode RunPoolStatus(const PoolStatusCommand& command) {
   });
 }
 
-ExitCode RunPoolExport(const PoolExportCommand& command) {
+CommandResult RunPoolExport(const PoolExportCommand& command) {
   if (command.format != "csv" && command.format != "jsonl") {
     return BadArgument("--format", "'" + command.format + "' is neither csv nor jsonl");
   }
@@ -226,7 +225,7 @@ ExitCode RunPoolExport(const PoolExportCommand& command) {
   });
 }
 
-ExitCode RunPoolResolve(const PoolResolveCommand& command) {
+CommandResult RunPoolResolve(const PoolResolveCommand& command) {
   if (command.release == command.retire) {
     return BadArgument("pool resolve", "give either --release or --retire");
   }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_result.h"
 #include "cli/plan_input.h"
-#include "station/wire/exit_codes.h"
 
 // What the pool subcommands are given, once the command line is parsed.
 
@@ -36,12 +36,12 @@ struct PoolResolveCommand {
 };
 
 // Makes the pool's schema, or brings an older one up to date.
-ExitCode RunPoolInit(const PoolInitCommand& command);
+CommandResult RunPoolInit(const PoolInitCommand& command);
 // Adds identities from a plan file or a count, all or none.
-ExitCode RunPoolAdd(const PoolAddCommand& command);
+CommandResult RunPoolAdd(const PoolAddCommand& command);
 // Counts by state, per station, units per minute.
-ExitCode RunPoolStatus(const PoolStatusCommand& command);
+CommandResult RunPoolStatus(const PoolStatusCommand& command);
 // Who got what: every identity, its state and its last claim, on standard output.
-ExitCode RunPoolExport(const PoolExportCommand& command);
+CommandResult RunPoolExport(const PoolExportCommand& command);
 // The operator's decision on identities in doubt.
-ExitCode RunPoolResolve(const PoolResolveCommand& command);
+CommandResult RunPoolResolve(const PoolResolveCommand& command);

@@ -17,18 +17,18 @@ std::variant<std::unique_ptr<UnitSource>, Failure> OpenPoolSource(const PoolBatc
   return Failure{ExitCode::kBadArguments, "--pool", kNoPool};
 }
 
-ExitCode RunPoolInit(const PoolInitCommand&) {
+CommandResult RunPoolInit(const PoolInitCommand&) {
   return BadArgument("pool", kNoPool);
 }
-ExitCode RunPoolAdd(const PoolAddCommand&) {
+CommandResult RunPoolAdd(const PoolAddCommand&) {
   return BadArgument("pool", kNoPool);
 }
-ExitCode RunPoolStatus(const PoolStatusCommand&) {
+CommandResult RunPoolStatus(const PoolStatusCommand&) {
   return BadArgument("pool", kNoPool);
 }
-ExitCode RunPoolExport(const PoolExportCommand&) {
+CommandResult RunPoolExport(const PoolExportCommand&) {
   return BadArgument("pool", kNoPool);
 }
-ExitCode RunPoolResolve(const PoolResolveCommand&) {
+CommandResult RunPoolResolve(const PoolResolveCommand&) {
   return BadArgument("pool", kNoPool);
 }

@@ -14,7 +14,8 @@ seconds=${1:-20}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_text_to_int fuzz_command_lines fuzz_profile_text fuzz_codepage fuzz_discovery)
+  targets=(fuzz_text_to_int fuzz_command_lines fuzz_profile_text fuzz_codepage fuzz_discovery
+    fuzz_csv_plan fuzz_identity_key)
 fi
 case $seconds in
   '' | *[!0-9]*) echo "usage: $0 [seconds] [target...]" >&2; exit 2 ;;

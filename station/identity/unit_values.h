@@ -11,4 +11,6 @@ struct UnitValues {
   std::optional<std::string> major;
   std::optional<std::string> minor;
   bool reset = false;
+
+  bool operator==(const UnitValues&) const = default;
 };

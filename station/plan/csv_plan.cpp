@@ -175,14 +175,17 @@ std::variant<std::vector<PlanRow>, PlanError> ParseCsvPlan(std::string_view text
   }
   if (error) return AsPlanError(*error);
   if (const auto repeated = FindRepeatedIdentity(rows)) {
-    const std::size_t index = repeated->index;
-    const Column kind = repeated->identity == PlanIdentity::kName ? Column::kName : Column::kMac;
+    constexpr std::array<Column, 3> kColumnOf = {Column::kName, Column::kMac, Column::kUuid};
+    constexpr std::array<std::string_view, 3> kWhat = {"name", "MAC", "iBeacon UUID, major, minor"};
+    const auto part = static_cast<std::size_t>(repeated->identity);
+    const Column kind = kColumnOf[part];
     const int column =
         static_cast<int>(std::find(columns.begin(), columns.end(), kind) - columns.begin()) + 1;
-    const std::string field(kColumnNames[static_cast<int>(kind)]);
     return PlanError{
-        rows[index].row, column,
-        field + ": the same " + field + " as an earlier row (one identity, one module)"};
+        rows[repeated->index].row, column,
+        std::string(kColumnNames[static_cast<int>(kind)]) + ": the same " +
+            std::string(kWhat[part]) + " as line " + std::to_string(rows[repeated->earlier].row) +
+            " (" + RepeatedText(*repeated, rows) + ") to the module: one identity, one module"};
   }
   return rows;
 }

@@ -14,7 +14,7 @@ bool CsvReader::Next(std::vector<CsvField>& record, std::optional<CsvError>& err
   for (;;) {
     CsvField field{"", line_};
     if (at_ < text_.size() && text_[at_] == '"') {
-      if (!Quoted(field.text, error)) return true;
+      if (!Quoted(field.text, static_cast<int>(record.size()) + 1, error)) return true;
     } else {
       while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n' && text_[at_] != '\r') {
         if (text_[at_] == '"') {
@@ -41,12 +41,12 @@ void CsvReader::SkipLineEnd() {
   ++line_;
 }
 
-bool CsvReader::Quoted(std::string& out, std::optional<CsvError>& error) {
+bool CsvReader::Quoted(std::string& out, int column, std::optional<CsvError>& error) {
   const int startLine = line_;
   ++at_;
   for (;;) {
     if (at_ >= text_.size()) {
-      error = CsvError{startLine, 0, "a quoted field is not closed"};
+      error = CsvError{startLine, column, "a quoted field is not closed"};
       return false;
     }
     const char c = text_[at_++];
@@ -57,7 +57,7 @@ bool CsvReader::Quoted(std::string& out, std::optional<CsvError>& error) {
         continue;
       }
       if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n' && text_[at_] != '\r') {
-        error = CsvError{line_, 0, "text after a closing quote"};
+        error = CsvError{line_, column, "text after a closing quote"};
         return false;
       }
       return true;

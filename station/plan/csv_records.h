@@ -35,7 +35,8 @@ class CsvReader {
 
  private:
   void SkipLineEnd();
-  bool Quoted(std::string& out, std::optional<CsvError>& error);
+  // `column`: the field's number in its record, for an error.
+  bool Quoted(std::string& out, int column, std::optional<CsvError>& error);
 
   std::string_view text_;
   std::size_t at_ = 0;

@@ -1,5 +1,6 @@
 #include "station/plan/generated_plan.h"
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -88,10 +89,13 @@ std::variant<std::vector<PlanRow>, Refusal> GeneratePlan(const GeneratedPlan& pl
     rows.push_back(std::move(row));
   }
   if (const auto repeated = FindRepeatedIdentity(rows)) {
-    const bool name = repeated->identity == PlanIdentity::kName;
-    return Refusal{name ? "name-pattern" : "mac-step",
-                   "unit " + std::to_string(repeated->index + 1) + " repeats an earlier " +
-                       (name ? "name" : "MAC")};
+    constexpr std::array<const char*, 3> kOption = {"name-pattern", "mac-step", "minor-first"};
+    constexpr std::array<const char*, 3> kWhat = {"name", "MAC", "iBeacon identity"};
+    const auto part = static_cast<std::size_t>(repeated->identity);
+    return Refusal{kOption[part], "unit " + std::to_string(repeated->index + 1) + " repeats the " +
+                                      kWhat[part] + " of unit " +
+                                      std::to_string(repeated->earlier + 1) + " (" +
+                                      RepeatedText(*repeated, rows) + ")"};
   }
   return rows;
 }

@@ -22,11 +22,17 @@ struct PlanError {
   std::string message;
 };
 
-// One identity, one module: the first row that gives a name or a MAC an earlier row gave
-// (MACs compared by their hexadecimal digits, in any case), and which of the two it repeats.
-enum class PlanIdentity { kName, kMac };
+// One identity, one module: the first row that gives a name, a MAC or an iBeacon triple an
+// earlier row gave, compared by what the module receives (see KeyOf), which of the three it
+// repeats, and the earlier row.
+enum class PlanIdentity { kName, kMac, kBeacon };
 struct RepeatedIdentity {
-  std::size_t index = 0;  // into the rows
+  std::size_t index = 0;    // into the rows
+  std::size_t earlier = 0;  // the row it repeats
   PlanIdentity identity = PlanIdentity::kName;
 };
 std::optional<RepeatedIdentity> FindRepeatedIdentity(const std::vector<PlanRow>& rows);
+
+// The repeated value as the earlier row gives it: "'BLE-3'", or for an iBeacon triple
+// "'fda5…', 7, 16".
+std::string RepeatedText(const RepeatedIdentity& repeated, const std::vector<PlanRow>& rows);

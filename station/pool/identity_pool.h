@@ -103,7 +103,7 @@ enum class InitOutcome { kCreated, kMigrated, kUpToDate };
 
 // The pool's schema version this program writes. A pool of an older version is brought up to
 // it by `pool init`; a newer one is refused.
-constexpr int kPoolSchemaVersion = 1;
+constexpr int kPoolSchemaVersion = 2;
 
 // The refusal of a pool made by a newer bleconf-cli; `pool` as messages show it.
 std::string NewerSchemaMessage(const std::string& pool, int version);
@@ -154,7 +154,8 @@ class IdentityPool {
   virtual std::vector<Claim> ClaimsOf(const std::string& station) = 0;
 
   // The operator's decision on identities in doubt: to free or retired, all or none (an id
-  // that is not in doubt refuses the call).
+  // that is not in doubt refuses the call, naming the lowest such id). An id given twice is
+  // decided once.
   virtual void Resolve(const std::vector<std::int64_t>& ids, IdentityState to,
                        const std::string& cause) = 0;
 

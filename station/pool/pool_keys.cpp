@@ -1,38 +1,50 @@
 #include "station/pool/pool_keys.h"
 
+#include <map>
 #include <random>
 
-#include "station/identity/identity_text.h"
 #include "station/pool/identity_pool.h"
 
-namespace {
-
-// A major or minor as a number ("007" and "7" are the same); the text itself when it is none.
-std::string NumberKey(const std::string& text) {
-  std::size_t first = 0;
-  while (first + 1 < text.size() && text[first] == '0') ++first;
-  return text.substr(first);
-}
-
-}  // namespace
-
-IdentityKeys KeysOf(const UnitValues& values) {
-  IdentityKeys keys;
-  keys.name = values.name;
-  if (values.mac) keys.mac = UpperHexDigits(*values.mac);
-  if (values.uuid || values.major || values.minor) {
-    keys.beacon = UpperHexDigits(values.uuid.value_or("")) + "/" +
-                  NumberKey(values.major.value_or("")) + "/" + NumberKey(values.minor.value_or(""));
-  }
-  return keys;
-}
-
-IdentityKeys IdentityKeysOf(const UnitValues& values) {
-  IdentityKeys keys = KeysOf(values);
-  if (!keys.name && !keys.mac && !keys.beacon) {
+IdentityKey IdentityKeyOf(const UnitValues& values) {
+  IdentityKey key = KeyOf(values);
+  if (!key.name && !key.mac && !key.beacon) {
     throw PoolRefused("an identity needs a name, a MAC or an iBeacon UUID/major/minor");
   }
-  return keys;
+  return key;
+}
+
+std::string AlreadyHeldMessage(const UnitValues& values, const HeldIdentity& held) {
+  return Described(values) + ": the pool already holds this identity as identity " +
+         std::to_string(held.id) + " (" + Described(held.values) + ", " +
+         std::string(StateName(held.state)) + "); nothing was added";
+}
+
+std::vector<std::pair<UnitValues, IdentityKey>> RekeyedIdentities(
+    const std::vector<HeldIdentity>& identities) {
+  std::vector<std::pair<UnitValues, IdentityKey>> rekeyed;
+  std::map<std::string, std::size_t> owners;  // "part:key" -> index of the identity holding it
+  const auto claim = [&](const char* part, const std::optional<std::string>& key, std::size_t at) {
+    if (!key) return;
+    const auto [owner, fresh] = owners.emplace(std::string(part) + ":" + *key, at);
+    if (fresh) return;
+    const HeldIdentity& first = identities[owner->second];
+    const HeldIdentity& second = identities[at];
+    throw PoolRefused(
+        "identities " + std::to_string(first.id) + " (" + Described(first.values) + ", " +
+        std::string(StateName(first.state)) + ") and " + std::to_string(second.id) + " (" +
+        Described(second.values) + ", " + std::string(StateName(second.state)) +
+        ") are one identity to the module: decide which one a module holds and take the other "
+        "out of the pool before it is brought up to date; nothing was changed");
+  };
+  for (std::size_t at = 0; at < identities.size(); ++at) {
+    const UnitValues& values = identities[at].values;
+    IdentityKey key = KeyOf(values);
+    claim("name", key.name, at);
+    claim("mac", key.mac, at);
+    claim("beacon", key.beacon, at);
+    rekeyed.emplace_back(SentValues(values), std::move(key));
+  }
+  return rekeyed;
 }
 
 std::string Described(const UnitValues& values) {

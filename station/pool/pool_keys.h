@@ -3,20 +3,31 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "station/identity/unit_values.h"
+#include "station/identity/identity_key.h"
+#include "station/pool/identity_pool.h"
 
-// What makes two identities the same, as the pool's unique constraints compare them: the name
-// as it is; a MAC by its hexadecimal digits in upper case; an iBeacon triple by the UUID's
-// digits in upper case and the major and minor as numbers. None for a value the identity lacks.
-struct IdentityKeys {
-  std::optional<std::string> name;
-  std::optional<std::string> mac;
-  std::optional<std::string> beacon;
+// The key of an identity to add; PoolRefused when it has none of the three parts.
+IdentityKey IdentityKeyOf(const UnitValues& values);
+
+// An identity as the pool holds it.
+struct HeldIdentity {
+  std::int64_t id = 0;
+  IdentityState state = IdentityState::kFree;
+  UnitValues values;
 };
-IdentityKeys KeysOf(const UnitValues& values);
-// The keys of an identity to add; PoolRefused when the values hold none of the three.
-IdentityKeys IdentityKeysOf(const UnitValues& values);
+
+// Why an identity cannot be added: the pool already holds it as `held`, perhaps spelled
+// otherwise ("minor 0x10 ... is identity 12 (minor 16 ..., free)").
+std::string AlreadyHeldMessage(const UnitValues& values, const HeldIdentity& held);
+
+// Every held identity keyed by what the module receives: its values as sent and its key, in the
+// order given. PoolRefused, naming both identities and the state of each, when two of them are
+// spellings of one identity: the operator retires one (bleconf-cli pool resolve) first.
+std::vector<std::pair<UnitValues, IdentityKey>> RekeyedIdentities(
+    const std::vector<HeldIdentity>& identities);
 
 // How a refusal names an identity: "name BLE-00017", "MAC C0:22:33:44:00:11", ...
 std::string Described(const UnitValues& values);

@@ -10,6 +10,7 @@
 
 #include "station/identity/identity_text.h"
 #include "station/pool/pool_keys.h"
+#include "station/pool/pool_rules.h"
 
 namespace {
 
@@ -56,7 +57,11 @@ const std::vector<std::vector<std::string_view>> kMigrationSteps = {
         R"sql(CREATE INDEX events_identity ON events (identity_id))sql",
         R"sql(INSERT INTO pool_schema (version) VALUES (0))sql",
     },
+    // 1 -> 2: the keys are what the module receives; RekeyIdentities does the work.
+    {},
 };
+// The version whose step keys every identity anew.
+constexpr int kRekeyedVersion = 2;
 
 // Taken by Init for its transactions, so that two stations running init at once migrate once.
 constexpr const char* kInitLock = "SELECT pg_advisory_xact_lock(7406313920541)";
@@ -261,6 +266,7 @@ class PostgresPool final : public IdentityPool {
            kMigrationSteps.at(static_cast<std::size_t>(version))) {
         Run(std::string(statement), {});
       }
+      if (version + 1 == kRekeyedVersion) RekeyIdentities();
       Run("UPDATE pool_schema SET version = $1", {std::to_string(version + 1)});
       transaction.Commit();
     }
@@ -272,20 +278,23 @@ class PostgresPool final : public IdentityPool {
 
   std::vector<std::int64_t> Add(const std::vector<UnitValues>& identities,
                                 const std::string& cause) override {
-    for (const UnitValues& values : identities) IdentityKeysOf(values);  // all, before any
+    for (const UnitValues& values : identities) IdentityKeyOf(values);  // all, before any
     std::vector<std::int64_t> ids;
     ids.reserve(identities.size());
     Transaction transaction(*this);
     const std::string at = UtcNow();
     for (const UnitValues& values : identities) {
-      const IdentityKeys keys = KeysOf(values);
+      const IdentityKey key = KeyOf(values);
+      if (const std::optional<HeldIdentity> held = HolderOf(key)) {
+        throw PoolRefused(AlreadyHeldMessage(values, *held));
+      }
+      const UnitValues sent = SentValues(values);
       Result added = RunOrNull(
           "WITH i AS (INSERT INTO identities (name, mac, mac_key, uuid, major, minor, "
           "beacon_key, state) VALUES ($1, $2, $3, $4, $5, $6, $7, 'free') RETURNING id) "
           "INSERT INTO events (identity_id, at, to_state, cause) "
           "SELECT id, $8, 'free', $9 FROM i RETURNING identity_id",
-          {values.name, values.mac, keys.mac, values.uuid, values.major, values.minor, keys.beacon,
-           at, cause},
+          {sent.name, sent.mac, key.mac, sent.uuid, sent.major, sent.minor, key.beacon, at, cause},
           "23505");
       if (!added) {
         throw PoolRefused(Described(values) +
@@ -303,20 +312,21 @@ class PostgresPool final : public IdentityPool {
                                    " FROM identities WHERE claim_token = $1 AND state = 'claimed'",
                                {token});
     if (PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);
-    const Result taken = Run(
-        std::string("WITH c AS (UPDATE identities SET state = 'claimed', claim_token = $1, "
-                    "station = $2, port = $3, adapter_serial = $4, process = $5, "
-                    "claimed_at = $6, finished_at = NULL "
-                    "WHERE state = 'free' AND id = (SELECT id FROM identities WHERE "
-                    "state = 'free' ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING ") +
-            kClaimColumns +
-            "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
-            "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, 'free', "
-            "'claimed', 'claimed', claim_token, station, port, adapter_serial, process FROM c) "
-            "SELECT " +
-            kClaimColumns + " FROM c",
-        {token, claimant.station, claimant.port, claimant.adapterSerial,
-         std::to_string(claimant.process), UtcNow()});
+    const Result taken =
+        Run("WITH old AS (SELECT id, state FROM identities WHERE " +
+                StateCondition(Asker::kNextClaim, IdentityState::kClaimed) +
+                " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED), "
+                "c AS (UPDATE identities i SET state = 'claimed', claim_token = $1, station = $2, "
+                "port = $3, adapter_serial = $4, process = $5, claimed_at = $6, finished_at = NULL "
+                "FROM old WHERE i.id = old.id RETURNING old.state AS from_state, " +
+                Qualified("i.", kClaimColumns) +
+                "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
+                "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, "
+                "from_state, 'claimed', 'claimed', claim_token, station, port, adapter_serial, "
+                "process FROM c) SELECT " +
+                kClaimColumns + " FROM c",
+            {token, claimant.station, claimant.port, claimant.adapterSerial,
+             std::to_string(claimant.process), UtcNow()});
     if (PQntuples(taken.get()) == 0) return std::nullopt;
     return ClaimFrom(taken.get(), 0);
   }
@@ -331,56 +341,50 @@ class PostgresPool final : public IdentityPool {
     if (PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);  // this call, repeated
     // Only a row this station may claim again is locked: a free identity named by mistake is
     // never held away from the claims of others.
-    const Result taken = Run(
-        std::string("WITH old AS (SELECT id, state FROM identities WHERE id = $1 AND station = $3 "
-                    "AND state IN ('in_doubt', 'claimed') FOR UPDATE), "
-                    "c AS (UPDATE identities i SET state = 'claimed', claim_token = $2, "
-                    "station = $3, port = $4, adapter_serial = $5, process = $6, claimed_at = $7, "
-                    "finished_at = NULL FROM old WHERE i.id = old.id RETURNING old.state AS "
-                    "from_state, ") +
-            Qualified("i.", kClaimColumns) +
-            "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
-            "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, "
-            "from_state, 'claimed', $8, claim_token, station, port, adapter_serial, process "
-            "FROM c) SELECT " +
-            kClaimColumns + " FROM c",
-        {number, token, claimant.station, claimant.port, claimant.adapterSerial,
-         std::to_string(claimant.process), UtcNow(), cause});
+    const Result taken =
+        Run("WITH old AS (SELECT id, state FROM identities WHERE id = $1 AND station = $3 AND " +
+                StateCondition(Asker::kOwnStation, IdentityState::kClaimed) +
+                " FOR UPDATE), "
+                "c AS (UPDATE identities i SET state = 'claimed', claim_token = $2, station = $3, "
+                "port = $4, adapter_serial = $5, process = $6, claimed_at = $7, finished_at = NULL "
+                "FROM old WHERE i.id = old.id RETURNING old.state AS from_state, " +
+                Qualified("i.", kClaimColumns) +
+                "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
+                "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, "
+                "from_state, 'claimed', $8, claim_token, station, port, adapter_serial, process "
+                "FROM c) SELECT " +
+                kClaimColumns + " FROM c",
+            {number, token, claimant.station, claimant.port, claimant.adapterSerial,
+             std::to_string(claimant.process), UtcNow(), cause});
     if (PQntuples(taken.get()) > 0) return ClaimFrom(taken.get(), 0);
 
-    const Result row = Run("SELECT state, station FROM identities WHERE id = $1", {number});
-    if (PQntuples(row.get()) == 0) throw PoolRefused("identity " + number + " is not in the pool");
-    const std::string station = Text(row.get(), 0, 1);
-    throw PoolRefused("identity " + number + " is " + Text(row.get(), 0, 0) +
-                      (station.empty() ? "" : " (last claimed by station " + station + ")") +
-                      ": only its own station can claim it again while it is claimed or in "
-                      "doubt");
+    const std::optional<Standing> found = StandingWhere("id", number);
+    if (!found) throw PoolRefused(NotInPool(Asker::kOwnStation, id));
+    const Asker by = found->station == claimant.station ? Asker::kOwnStation : Asker::kOtherStation;
+    throw PoolRefused(Refusal(by, *found, IdentityState::kClaimed));
   }
 
   void Finish(const std::string& token, IdentityState to, const std::string& cause) override {
-    if (to != IdentityState::kDone && to != IdentityState::kFree && to != IdentityState::kInDoubt) {
-      throw PoolRefused("a claim ends as done, free or in_doubt, not " +
-                        std::string(StateName(to)));
+    if (std::optional<std::string> refused = TargetRefusal(Asker::kClaimHolder, to)) {
+      throw PoolRefused(*refused);
     }
-    const std::string target(StateName(to));
-    const Result ended =
-        Run("WITH f AS (UPDATE identities SET state = $2, finished_at = $3 WHERE claim_token = $1 "
-            "AND state = 'claimed' RETURNING id, finished_at, claim_token, station, port, "
-            "adapter_serial, process), "
+    const Result ended = Run(
+        "WITH old AS (SELECT id, state FROM identities WHERE claim_token = $1 AND " +
+            StateCondition(Asker::kClaimHolder, to) +
+            " FOR UPDATE), "
+            "f AS (UPDATE identities i SET state = $2, finished_at = $3 FROM old WHERE i.id = "
+            "old.id RETURNING old.state AS from_state, i.id, i.finished_at, i.claim_token, "
+            "i.station, i.port, i.adapter_serial, i.process), "
             "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
-            "station, port, adapter_serial, process) SELECT id, finished_at, 'claimed', $2, $4, "
+            "station, port, adapter_serial, process) SELECT id, finished_at, from_state, $2, $4, "
             "claim_token, station, port, adapter_serial, process FROM f) SELECT id FROM f",
-            {token, target, UtcNow(), cause});
+        {token, std::string(StateName(to)), UtcNow(), cause});
     if (PQntuples(ended.get()) > 0) return;
 
-    const Result row = Run("SELECT id, state FROM identities WHERE claim_token = $1", {token});
-    if (PQntuples(row.get()) == 0) {
-      throw PoolRefused("the claim " + token + " is not held in the pool");
-    }
-    const std::string state = Text(row.get(), 0, 1);
-    if (state == target) return;  // made before: the answer was lost
-    throw PoolRefused("identity " + Text(row.get(), 0, 0) + " is " + state +
-                      ", not claimed under this claim: it cannot become " + target);
+    const std::optional<Standing> found = StandingWhere("claim_token", token);
+    if (!found) throw PoolRefused(ClaimNotHeld(token));
+    if (Judge(Asker::kClaimHolder, found->state, to) == Verdict::kMadeBefore) return;
+    throw PoolRefused(Refusal(Asker::kClaimHolder, *found, to));
   }
 
   void HoldStation(const std::string& station) override {
@@ -406,20 +410,23 @@ class PostgresPool final : public IdentityPool {
 
   void Resolve(const std::vector<std::int64_t>& ids, IdentityState to,
                const std::string& cause) override {
-    if (to != IdentityState::kFree && to != IdentityState::kRetired) {
-      throw PoolRefused("an identity in doubt is released (free) or retired, not " +
-                        std::string(StateName(to)));
+    if (std::optional<std::string> refused = TargetRefusal(Asker::kOperator, to)) {
+      throw PoolRefused(*refused);
     }
     const std::set<std::int64_t> unique(ids.begin(), ids.end());
     const std::vector<std::int64_t> wanted(unique.begin(), unique.end());
     Transaction transaction(*this);
     const Result changed = Run(
-        "WITH r AS (UPDATE identities SET state = $2 WHERE id = ANY($1::bigint[]) AND "
-        "state = 'in_doubt' RETURNING id, claim_token, station, port, adapter_serial, process), "
-        "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
-        "station, port, adapter_serial, process) SELECT id, $3, 'in_doubt', $2, $4, "
-        "claim_token, station, port, adapter_serial, process FROM r ORDER BY id) "
-        "SELECT id FROM r",
+        "WITH old AS (SELECT id, state FROM identities WHERE id = ANY($1::bigint[]) AND " +
+            StateCondition(Asker::kOperator, to) +
+            " FOR UPDATE), "
+            "r AS (UPDATE identities i SET state = $2 FROM old WHERE i.id = old.id RETURNING "
+            "old.state AS from_state, i.id, i.claim_token, i.station, i.port, i.adapter_serial, "
+            "i.process), "
+            "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
+            "station, port, adapter_serial, process) SELECT id, $3, from_state, $2, $4, "
+            "claim_token, station, port, adapter_serial, process FROM r ORDER BY id) "
+            "SELECT id FROM r",
         {IdList(wanted), std::string(StateName(to)), UtcNow(), cause});
     std::set<std::int64_t> missing = unique;
     for (int row = 0; row < PQntuples(changed.get()); ++row) {
@@ -429,15 +436,11 @@ class PostgresPool final : public IdentityPool {
       transaction.Commit();
       return;
     }
-    // Some id was not in doubt: say which, and change none (the transaction is rolled back).
+    // Some id could not be decided: say which, and change none (the transaction is rolled back).
     const std::int64_t first = *missing.begin();
-    const Result row = Run("SELECT state FROM identities WHERE id = $1", {std::to_string(first)});
-    if (PQntuples(row.get()) == 0) {
-      throw PoolRefused("identity " + std::to_string(first) +
-                        " is not in the pool; nothing was changed");
-    }
-    throw PoolRefused("identity " + std::to_string(first) + " is " + Text(row.get(), 0, 0) +
-                      ", not in doubt; nothing was changed");
+    const std::optional<Standing> found = StandingWhere("id", std::to_string(first));
+    if (!found) throw PoolRefused(NotInPool(Asker::kOperator, first));
+    throw PoolRefused(Refusal(Asker::kOperator, *found, to));
   }
 
   PoolStatus Status() override {
@@ -557,6 +560,41 @@ class PostgresPool final : public IdentityPool {
     return text;
   }
 
+  // The identity that holds any part of `key`, if one does.
+  std::optional<HeldIdentity> HolderOf(const IdentityKey& key) {
+    const Result row =
+        Run("SELECT id, state, name, mac, uuid, major, minor FROM identities WHERE name = $1 OR "
+            "mac_key = $2 OR beacon_key = $3 ORDER BY id LIMIT 1",
+            {key.name, key.mac, key.beacon});
+    if (PQntuples(row.get()) == 0) return std::nullopt;
+    return HeldAt(row.get(), 0);
+  }
+
+  static HeldIdentity HeldAt(const PGresult* result, int row) {
+    return {Number(result, row, 0), StateAt(result, row, 1).value_or(IdentityState::kFree),
+            UnitValues{Field(result, row, 2), Field(result, row, 3), Field(result, row, 4),
+                       Field(result, row, 5), Field(result, row, 6)}};
+  }
+
+  // Every identity's values and keys become what the module receives for them; refused, with
+  // nothing changed, where two identities turn out to be one. Runs in Init's transaction.
+  void RekeyIdentities() {
+    const Result rows = Run(
+        "SELECT id, state, name, mac, uuid, major, minor FROM identities ORDER BY id FOR UPDATE",
+        {});
+    std::vector<HeldIdentity> held;
+    for (int row = 0; row < PQntuples(rows.get()); ++row) held.push_back(HeldAt(rows.get(), row));
+    const auto rekeyed = RekeyedIdentities(held);
+    Run("UPDATE identities SET name = NULL, mac_key = NULL, beacon_key = NULL", {});
+    for (std::size_t at = 0; at < held.size(); ++at) {
+      const auto& [sent, key] = rekeyed[at];
+      Run("UPDATE identities SET name = $1, mac = $2, mac_key = $3, uuid = $4, major = $5, "
+          "minor = $6, beacon_key = $7 WHERE id = $8",
+          {sent.name, sent.mac, key.mac, sent.uuid, sent.major, sent.minor, key.beacon,
+           std::to_string(held[at].id)});
+    }
+  }
+
   // The schema version; 0 when there is no schema yet.
   int VersionOrZero() {
     const Result table = Run("SELECT to_regclass('pool_schema') IS NOT NULL", {});
@@ -583,6 +621,16 @@ class PostgresPool final : public IdentityPool {
     const Result held = Run("SELECT pg_try_advisory_lock($1::bigint)",
                             {std::to_string(static_cast<std::int64_t>(StationKey(station)))});
     return Text(held.get(), 0, 0) == "t";
+  }
+
+  // The identity whose `column` (id or claim_token) is `value`; none when no identity has it.
+  std::optional<Standing> StandingWhere(const char* column, const std::string& value) {
+    const Result row =
+        Run(std::string("SELECT id, state, station FROM identities WHERE ") + column + " = $1",
+            {value});
+    if (PQntuples(row.get()) == 0) return std::nullopt;
+    return Standing{Number(row.get(), 0, 0),
+                    StateAt(row.get(), 0, 1).value_or(IdentityState::kFree), Text(row.get(), 0, 2)};
   }
 
   Result Run(const std::string& sql, const std::vector<Value>& values) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/file_lock.h"
 #include "station/identity/identity_text.h"
 #include "station/pool/pool_keys.h"
+#include "station/pool/pool_rules.h"
 
 namespace {
 
@@ -75,7 +77,11 @@ CREATE TABLE events (
 );
 CREATE INDEX events_identity ON events (identity_id);
 )sql",
+    // 1 -> 2: the keys are what the module receives; RekeyIdentities does the work.
+    "",
 };
+// The version whose step keys every identity anew.
+constexpr int kRekeyedVersion = 2;
 static_assert(std::size(kSchemaSteps) == kPoolSchemaVersion);
 
 constexpr const char* kClaimColumns =
@@ -179,6 +185,12 @@ Claim ClaimFrom(const Statement& row) {
   return claim;
 }
 
+// An identity from the columns id, state, station, which a query gives first.
+Standing StandingFrom(const Statement& row) {
+  return {row.Number(0), StateFromName(row.TextOr(1)).value_or(IdentityState::kFree),
+          row.TextOr(2)};
+}
+
 class SqlitePool final : public IdentityPool {
  public:
   SqlitePool(const std::string& path, bool create) : path_(path) {
@@ -219,6 +231,7 @@ class SqlitePool final : public IdentityPool {
       if (version == kPoolSchemaVersion) return InitOutcome::kUpToDate;
       for (int step = std::max(version, 0); step < kPoolSchemaVersion; ++step) {
         Execute(kSchemaSteps[step], "cannot make the pool's schema");
+        if (step + 1 == kRekeyedVersion) RekeyIdentities();
         Statement(db_, "UPDATE pool_schema SET version = ?").Bind(1, std::int64_t{step + 1}).Run();
       }
       return version < 0 ? InitOutcome::kCreated : InitOutcome::kMigrated;
@@ -235,15 +248,14 @@ class SqlitePool final : public IdentityPool {
                        "INSERT INTO identities (name, mac, mac_key, uuid, major, minor, "
                        "beacon_key, state) VALUES (?, ?, ?, ?, ?, ?, ?, 'free')");
       for (const UnitValues& values : identities) {
-        const IdentityKeys keys = IdentityKeysOf(values);
-        insert.Bind(1, values.name).Bind(2, values.mac).Bind(3, keys.mac).Bind(4, values.uuid);
-        insert.Bind(5, values.major).Bind(6, values.minor).Bind(7, keys.beacon);
+        const IdentityKey key = IdentityKeyOf(values);
+        if (const std::optional<HeldIdentity> held = HolderOf(key)) {
+          throw PoolRefused(AlreadyHeldMessage(values, *held));
+        }
+        const UnitValues sent = SentValues(values);
+        insert.Bind(1, sent.name).Bind(2, sent.mac).Bind(3, key.mac).Bind(4, sent.uuid);
+        insert.Bind(5, sent.major).Bind(6, sent.minor).Bind(7, key.beacon);
         if (const int result = insert.RunOnce(); result != SQLITE_DONE) {
-          if ((result & 0xFF) == SQLITE_CONSTRAINT) {
-            throw PoolRefused(Described(values) +
-                              ": the pool already holds this identity, or it "
-                              "is given twice; nothing was added");
-          }
           ThrowFor(db_, "cannot add " + Described(values));
         }
         const std::int64_t id = sqlite3_last_insert_rowid(db_);
@@ -257,10 +269,13 @@ class SqlitePool final : public IdentityPool {
   std::optional<Claim> ClaimNext(const Claimant& claimant, const std::string& token) override {
     return Transaction([&]() -> std::optional<Claim> {
       if (std::optional<Claim> earlier = ClaimByToken(token)) return earlier;
-      Statement next(db_, "SELECT id FROM identities WHERE state = 'free' ORDER BY id LIMIT 1");
+      const std::string lowest = "SELECT id, state, station FROM identities WHERE " +
+                                 StateCondition(Asker::kNextClaim, IdentityState::kClaimed) +
+                                 " ORDER BY id LIMIT 1";
+      Statement next(db_, lowest.c_str());
       if (!next.Step()) return std::nullopt;
-      const std::int64_t id = next.Number(0);
-      TakeClaim(id, claimant, token, IdentityState::kFree, "claimed");
+      const Standing found = StandingFrom(next);
+      TakeClaim(found.id, claimant, token, found.state, "claimed");
       return ClaimByToken(token);
     });
   }
@@ -269,41 +284,34 @@ class SqlitePool final : public IdentityPool {
                 const std::string& cause) override {
     return Transaction([&] {
       if (std::optional<Claim> earlier = ClaimByToken(token)) return *earlier;
-      Statement row(db_, "SELECT state, station FROM identities WHERE id = ?");
-      row.Bind(1, id);
-      if (!row.Step()) throw PoolRefused("identity " + std::to_string(id) + " is not in the pool");
-      const std::optional<IdentityState> state = StateFromName(row.TextOr(0));
-      const std::string station = row.TextOr(1);
-      const bool ours = station == claimant.station;
-      if (!state || (*state != IdentityState::kInDoubt && *state != IdentityState::kClaimed) ||
-          !ours) {
-        throw PoolRefused("identity " + std::to_string(id) + " is " +
-                          std::string(StateName(state.value_or(IdentityState::kFree))) +
-                          (station.empty() ? "" : " (last claimed by station " + station + ")") +
-                          ": only its own station can claim it again while it is claimed or in "
-                          "doubt");
+      const std::optional<Standing> found = StandingWhere("id", id);
+      if (!found) throw PoolRefused(NotInPool(Asker::kOwnStation, id));
+      const Asker by =
+          found->station == claimant.station ? Asker::kOwnStation : Asker::kOtherStation;
+      if (Judge(by, found->state, IdentityState::kClaimed) != Verdict::kMake) {
+        throw PoolRefused(Refusal(by, *found, IdentityState::kClaimed));
       }
-      TakeClaim(id, claimant, token, *state, cause);
+      TakeClaim(id, claimant, token, found->state, cause);
       return *ClaimByToken(token);
     });
   }
 
   void Finish(const std::string& token, IdentityState to, const std::string& cause) override {
+    if (std::optional<std::string> refused = TargetRefusal(Asker::kClaimHolder, to)) {
+      throw PoolRefused(*refused);
+    }
     Transaction([&] {
-      Statement row(db_, "SELECT id, state FROM identities WHERE claim_token = ?");
-      row.Bind(1, token);
-      if (!row.Step()) throw PoolRefused("the claim " + token + " is not held in the pool");
-      const std::int64_t id = row.Number(0);
-      const std::optional<IdentityState> state = StateFromName(row.TextOr(1));
-      if (state == to && state != IdentityState::kClaimed) return 0;  // done before
-      if (state != IdentityState::kClaimed || to == IdentityState::kClaimed ||
-          to == IdentityState::kRetired) {
-        throw PoolRefused("identity " + std::to_string(id) + " is " +
-                          std::string(StateName(state.value_or(IdentityState::kFree))) +
-                          ", not claimed under this claim: it cannot become " +
-                          std::string(StateName(to)));
+      const std::optional<Standing> found = StandingWhere("claim_token", token);
+      if (!found) throw PoolRefused(ClaimNotHeld(token));
+      switch (Judge(Asker::kClaimHolder, found->state, to)) {
+        case Verdict::kMake:
+          ChangeState(found->id, found->state, to, cause);
+          break;
+        case Verdict::kMadeBefore:
+          break;
+        case Verdict::kRefuse:
+          throw PoolRefused(Refusal(Asker::kClaimHolder, *found, to));
       }
-      ChangeState(id, IdentityState::kClaimed, to, cause);
       return 0;
     });
   }
@@ -346,22 +354,18 @@ class SqlitePool final : public IdentityPool {
 
   void Resolve(const std::vector<std::int64_t>& ids, IdentityState to,
                const std::string& cause) override {
-    if (to != IdentityState::kFree && to != IdentityState::kRetired) {
-      throw PoolRefused("an identity in doubt is released (free) or retired");
+    if (std::optional<std::string> refused = TargetRefusal(Asker::kOperator, to)) {
+      throw PoolRefused(*refused);
     }
     Transaction([&] {
-      for (const std::int64_t id : ids) {
-        Statement row(db_, "SELECT state FROM identities WHERE id = ?");
-        row.Bind(1, id);
-        if (!row.Step()) {
-          throw PoolRefused("identity " + std::to_string(id) +
-                            " is not in the pool; nothing was changed");
+      // Each id once, lowest first, so that a refusal names the lowest id it cannot decide.
+      for (const std::int64_t id : std::set<std::int64_t>(ids.begin(), ids.end())) {
+        const std::optional<Standing> found = StandingWhere("id", id);
+        if (!found) throw PoolRefused(NotInPool(Asker::kOperator, id));
+        if (Judge(Asker::kOperator, found->state, to) != Verdict::kMake) {
+          throw PoolRefused(Refusal(Asker::kOperator, *found, to));
         }
-        if (row.TextOr(0) != StateName(IdentityState::kInDoubt)) {
-          throw PoolRefused("identity " + std::to_string(id) + " is " + row.TextOr(0) +
-                            ", not in doubt; nothing was changed");
-        }
-        ChangeState(id, IdentityState::kInDoubt, to, cause);
+        ChangeState(id, found->state, to, cause);
       }
       return 0;
     });
@@ -458,6 +462,42 @@ class SqlitePool final : public IdentityPool {
     }
   }
 
+  // The identity that holds any part of `key`, if one does.
+  std::optional<HeldIdentity> HolderOf(const IdentityKey& key) {
+    Statement row(db_,
+                  "SELECT id, state, name, mac, uuid, major, minor FROM identities WHERE "
+                  "name = ? OR mac_key = ? OR beacon_key = ? ORDER BY id LIMIT 1");
+    row.Bind(1, key.name).Bind(2, key.mac).Bind(3, key.beacon);
+    if (!row.Step()) return std::nullopt;
+    return HeldAt(row);
+  }
+
+  static HeldIdentity HeldAt(const Statement& row) {
+    return {row.Number(0), StateFromName(row.TextOr(1)).value_or(IdentityState::kFree),
+            UnitValues{row.Text(2), row.Text(3), row.Text(4), row.Text(5), row.Text(6)}};
+  }
+
+  // Every identity's values and keys become what the module receives for them; refused, with
+  // nothing changed, where two identities turn out to be one.
+  void RekeyIdentities() {
+    std::vector<HeldIdentity> held;
+    Statement rows(db_,
+                   "SELECT id, state, name, mac, uuid, major, minor FROM identities ORDER BY id");
+    while (rows.Step()) held.push_back(HeldAt(rows));
+    const auto rekeyed = RekeyedIdentities(held);
+    Execute("UPDATE identities SET name = NULL, mac_key = NULL, beacon_key = NULL",
+            "cannot key the identities anew");
+    Statement update(db_,
+                     "UPDATE identities SET name = ?, mac = ?, mac_key = ?, uuid = ?, major = ?, "
+                     "minor = ?, beacon_key = ? WHERE id = ?");
+    for (std::size_t at = 0; at < held.size(); ++at) {
+      const auto& [sent, key] = rekeyed[at];
+      update.Bind(1, sent.name).Bind(2, sent.mac).Bind(3, key.mac).Bind(4, sent.uuid);
+      update.Bind(5, sent.major).Bind(6, sent.minor).Bind(7, key.beacon).Bind(8, held[at].id);
+      if (update.RunOnce() != SQLITE_DONE) ThrowFor(db_, "cannot key the identities anew");
+    }
+  }
+
   // -1 when the file has no pool schema.
   int StoredVersion() {
     Statement table(db_,
@@ -477,6 +517,17 @@ class SqlitePool final : public IdentityPool {
     row.Bind(1, token);
     if (!row.Step()) return std::nullopt;
     return ClaimFrom(row);
+  }
+
+  // The identity whose `column` (id or claim_token) is `value`; none when no identity has it.
+  template <typename Value>
+  std::optional<Standing> StandingWhere(const char* column, const Value& value) {
+    Statement row(
+        db_, (std::string("SELECT id, state, station FROM identities WHERE ") + column + " = ?")
+                 .c_str());
+    row.Bind(1, value);
+    if (!row.Step()) return std::nullopt;
+    return StandingFrom(row);
   }
 
   void TakeClaim(std::int64_t id, const Claimant& claimant, const std::string& token,

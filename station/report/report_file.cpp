@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "station/identity/identity_key.h"
 #include "station/wire/event_output.h"
 
 nlohmann::json ValuesJson(const UnitValues& values) {
@@ -19,10 +20,27 @@ nlohmann::json ValuesJson(const UnitValues& values) {
 }
 
 std::string UnitKey(const UnitValues& values) {
-  return JsonLine(ValuesJson(values));
+  const IdentityKey key = KeyOf(values);
+  nlohmann::json json = nlohmann::json::object();
+  if (key.name) json["name"] = *key.name;
+  if (key.mac) json["mac"] = *key.mac;
+  if (key.beacon) json["beacon"] = *key.beacon;
+  if (values.reset) json["reset"] = true;
+  return JsonLine(json);
 }
 
 namespace {
+
+// A unit's values as ValuesJson wrote them; a value that is not text is passed over.
+UnitValues ValuesFromJson(const nlohmann::json& json) {
+  const auto text = [&json](const char* field) -> std::optional<std::string> {
+    if (!json.contains(field) || !json[field].is_string()) return std::nullopt;
+    return json[field].get<std::string>();
+  };
+  UnitValues values{text("name"), text("mac"), text("uuid"), text("major"), text("minor")};
+  values.reset = json.contains("reset") && json["reset"] == true;
+  return values;
+}
 
 // Calls `take` with every unit of an existing report. A missing report has none; a line that is
 // not a JSON object (a run killed while writing it) is passed over. The message when the report
@@ -47,7 +65,7 @@ std::variant<std::set<std::string>, std::string> ReadDoneUnits(const std::string
   std::set<std::string> done;
   const std::optional<std::string> failure = ForEachUnit(path, [&done](const nlohmann::json& unit) {
     if (!unit.contains("values") || !unit["values"].is_object()) return;
-    if (unit.value("result", "") == "done") done.insert(JsonLine(unit["values"]));
+    if (unit.value("result", "") == "done") done.insert(UnitKey(ValuesFromJson(unit["values"])));
   });
   if (failure) return *failure;
   return done;

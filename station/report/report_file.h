@@ -15,7 +15,8 @@
 // A unit's values as the report holds them: only those given.
 nlohmann::json ValuesJson(const UnitValues& values);
 
-// What identifies a unit across runs: its values.
+// What identifies a unit across runs: the identity the module receives (see KeyOf), and whether
+// it ends with a reset; two spellings of one identity are one unit.
 std::string UnitKey(const UnitValues& values);
 
 // The keys of the units an existing report shows as done. A missing report has none; a line

@@ -1,6 +1,7 @@
 // bleconf-cli end to end: the real program against bleconf-sim on pseudo terminals.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -608,6 +609,22 @@ TEST(CliVersion, EachProgramPrintsItsVersionOnOneLine) {
     const std::string name = program.substr(program.rfind('/') + 1);
     EXPECT_EQ(ReadFile(outPath), name + " " BLECONF_VERSION "\n");
   }
+}
+
+// A FIFO named as the plan is refused at once, not read: reading it would wait for a writer.
+TEST_F(CliBatch, AFifoAsThePlanIsRefusedAtOnce) {
+  Sim module(scratch, "module", {});
+  const std::string fifo = scratch / "fifo.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string errPath = scratch / "fifo.stderr";
+  ChildProcess cli({BLECONF_CLI_PATH, "batch", "--port", module.Slave(), "--plan", fifo, "--report",
+                    report, "--no-prompt"},
+                   {ChildStream::Null(), ChildStream::Null(), ChildStream::File(errPath)});
+  const std::optional<ChildExit> ended = cli.WaitFor(std::chrono::seconds(30));
+  ASSERT_TRUE(ended) << "bleconf-cli still waits on the FIFO";  // killed as the test ends
+  EXPECT_EQ(ended->code, 2);
+  EXPECT_EQ(ReadFile(errPath), "bleconf-cli: --plan: cannot read " + fifo +
+                                   ": not a regular file (a FIFO, a device or a socket)\n");
 }
 
 }  // namespace

@@ -1,11 +1,21 @@
 #include "station/plan/csv_plan.h"
 #include "station/plan/generated_plan.h"
+#include "station/plan/plan_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "platform/file_system.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -87,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"minor missing", "uuid,major,minor\n" + kUuid + ",1,\n", 2, 3},
         {"row with nothing to send", "name,mac\n,\n", 2, 1},
         {"line break inside a quoted name", "name\n\"Foo\nAT+RST\"\n", 2, 1},
-        {"quote left open", "name\n\"Foo\n", 2, 0},
+        {"quote left open", "name\n\"Foo\n", 2, 1},
+        {"text after a closing quote", "name,mac\nA,\"11\":22\n", 2, 2},
         {"quote inside a field", "name\nFo\"o\n", 2, 1},
         {"same MAC twice, written differently", "name,mac\nA,11:22:33:44:55:0a\nB,11223344550A\n",
          3, 2},
@@ -149,6 +160,72 @@ TEST(PlanEncoding, AWrongEncodingIsNamedAtItsLineAndField) {
     EXPECT_EQ(error.line, c.line) << c.says;
     EXPECT_EQ(error.column, c.column) << c.says;
     EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+  }
+}
+
+// A plan file is read, decoded and parsed as one: its rows, or a message naming the file and
+// the line and field at fault.
+TEST(PlanFile, ReadsItsRowsOrNamesTheFileLineAndField) {
+  TempFolder folder;
+  const struct {
+    std::string bytes;
+    PlanEncoding encoding;
+    std::string says;  // empty: read
+  } cases[] = {
+      {"name\r\n" + kBlueToothCp936 + "\r\nB\r\n", PlanEncoding::kCp936, ""},
+      {"name\r\n" + kBlueToothCp936 + "\r\n", PlanEncoding::kUtf8, ":2:1: not valid UTF-8"},
+      {"name,mac\nA,11:22:33:44:55:01\nB,11:22:33\n", PlanEncoding::kUtf8,
+       ":3:2: mac: MAC不正确 示例：11:22:33:44:55:66"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.File("plan.csv");
+    WriteBytes(path, c.bytes);
+    const auto read = ReadPlanFile(path, c.encoding);
+    if (c.says.empty()) {
+      ASSERT_TRUE(std::holds_alternative<std::vector<PlanRow>>(read))
+          << std::get<std::string>(read);
+      EXPECT_EQ(Names(std::get<std::vector<PlanRow>>(read)),
+                (std::vector<std::string>{kBlueToothUtf8, "B"}));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.says;
+      EXPECT_EQ(std::get<std::string>(read).rfind(path + c.says, 0), 0u)
+          << std::get<std::string>(read);
+    }
+  }
+}
+
+// What is no plan to read is refused at once, named with the system's reason; a FIFO would
+// wait for a writer forever, and a device could be endless or act on being opened.
+TEST(PlanFile, WhatCannotBeReadIsRefusedAtOnceWithTheReason) {
+  TempFolder folder;
+  const std::string fifo = folder.File("fifo.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = folder.File("huge.csv");
+  WriteBytes(huge, "name\n");
+  std::filesystem::resize_file(huge, kMostFileBytes + 1);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {folder.File("missing.csv"), "No such file or directory (errno 2)"},
+      {folder.Path(), "Is a directory (errno 21)"},
+      {huge, "File too large (errno 27)"},
+      {fifo, "not a regular file (a FIFO, a device or a socket)"},
+      {"/dev/null", "not a regular file (a FIFO, a device or a socket)"},
+  };
+  for (const auto& c : cases) {
+    auto reading =
+        std::async(std::launch::async, [&] { return ReadPlanFile(c.path, PlanEncoding::kUtf8); });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << c.path << " is waited for";
+      // A writer lets a reader that waits on the FIFO go, so that the test can end.
+      const int writer = open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+      continue;
+    }
+    const auto read = reading.get();
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.path;
+    EXPECT_EQ(std::get<std::string>(read), "cannot read " + c.path + ": " + c.reason);
   }
 }
 

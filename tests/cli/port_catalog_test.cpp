@@ -148,10 +148,11 @@ TEST(ListCommand, NothingListedIsSaidOnStandardError) {
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const ExitCode code = RunList(c.command, system.Paths());
+    const CommandResult result = RunList(c.command, system.Paths());
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, ExitCode::kDone);
+    ASSERT_TRUE(std::holds_alternative<ExitCode>(result));
+    EXPECT_EQ(std::get<ExitCode>(result), ExitCode::kDone);
     EXPECT_EQ(out, c.out) << c.command.all << c.command.json;
     EXPECT_EQ(err, c.err) << c.command.all << c.command.json;
   }

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "station/plan/unit_lines.h"
 #include "station/pool/identity_pool.h"
 #include "station/pool/pool_factory.h"
-#include "station/plan/unit_lines.h"
 #include "tests/cli/pool/pool_audit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/simulator_process.h"

@@ -9,6 +9,7 @@
 #include "station/pool/identity_pool.h"
 #include "station/pool/pool_factory.h"
 #include "station/pool/pool_keys.h"
+#include "tests/cli/identity_spellings.h"
 #include "tests/cli/pool/pool_audit.h"
 #include "tests/cli/pool/pool_back_ends.h"
 
@@ -72,7 +73,7 @@ TEST_P(PoolRules, InitMakesASchemaThatEveryStartAccepts) {
 
 TEST_P(PoolRules, APoolOfANewerProgramIsRefusedByEveryStartAndByInit) {
   AddThree();
-  GetParam().writeSchemaVersion(location_, kPoolSchemaVersion + 1);
+  WriteSchemaVersion(GetParam(), location_, kPoolSchemaVersion + 1);
   const auto again = OpenPool(location_, false);
   try {
     again->CheckSchema();
@@ -82,17 +83,17 @@ TEST_P(PoolRules, APoolOfANewerProgramIsRefusedByEveryStartAndByInit) {
         << refused.what();
   }
   EXPECT_THROW(again->Init(), PoolRefused);
-  GetParam().writeSchemaVersion(location_, kPoolSchemaVersion);
+  WriteSchemaVersion(GetParam(), location_, kPoolSchemaVersion);
   EXPECT_EQ(again->Export().size(), 3U) << "the refusal changed the pool";
 }
 
 TEST_P(PoolRules, AnOlderSchemaAsksForInitAndInitMigratesIt) {
   AddThree();
-  GetParam().writeSchemaVersion(location_, kPoolSchemaVersion - 1);
+  WriteSchemaVersion(GetParam(), location_, kPoolSchemaVersion - 1);
   if (kPoolSchemaVersion - 1 == 0) {
     // Version 0 is the empty pool the first step fills: there is nothing older to migrate yet.
     EXPECT_THROW(pool_->CheckSchema(), PoolRefused);
-    GetParam().writeSchemaVersion(location_, kPoolSchemaVersion);
+    WriteSchemaVersion(GetParam(), location_, kPoolSchemaVersion);
     return;
   }
   EXPECT_THROW(pool_->CheckSchema(), PoolRefused);
@@ -109,7 +110,7 @@ TEST_P(PoolRules, ClaimsGoLowestFirstAndNeverTwice) {
   EXPECT_EQ(first->identity.id, ids[0]);
   EXPECT_EQ(second->identity.id, ids[1]);
   EXPECT_EQ(first->identity.values.name, "BLE-001");
-  EXPECT_EQ(first->identity.values.mac, "C0:22:33:44:00:01");
+  EXPECT_EQ(first->identity.values.mac, "C02233440001") << "stored as the module receives it";
   EXPECT_EQ(first->claimant.station, "st-01");
   EXPECT_EQ(first->claimant.adapterSerial, "A10K");
   EXPECT_EQ(first->claimant.process, 4001);
@@ -157,6 +158,72 @@ TEST_P(PoolRules, AddIsAllOrNoneAndRefusesEveryKindOfDuplicate) {
                 .size(),
             2U);
   ExpectAccounted();
+}
+
+TEST_P(PoolRules, TwoSpellingsOfOneIdentityAreOneIdentity) {
+  for (const Spellings& pair : IdentitySpellings()) {
+    const std::unique_ptr<IdentityPool> pool = OpenPool(GetParam().freshLocation(), true);
+    pool->Init();
+    const std::int64_t first = pool->Add({pair.first}, "added by a test").at(0);
+    if (!pair.sameIdentity) {
+      EXPECT_NO_THROW(pool->Add({pair.second}, "added by a test")) << pair.what;
+      continue;
+    }
+    try {
+      pool->Add({pair.second}, "added by a test");
+      ADD_FAILURE() << pair.what << ": the second spelling was added";
+    } catch (const PoolRefused& refused) {
+      EXPECT_NE(std::string(refused.what()).find("as identity " + std::to_string(first) + " ("),
+                std::string::npos)
+          << pair.what << ": " << refused.what();
+    }
+    // Stored and exported as the module receives it.
+    const std::vector<IdentityRecord> records = pool->Export();
+    ASSERT_EQ(records.size(), 1U) << pair.what;
+    EXPECT_EQ(records[0].identity.values, SentValues(pair.first)) << pair.what;
+  }
+}
+
+TEST_P(PoolRules, ThePoolOfTheLastSchemaIsKeyedAsTheModuleReceivesUnlessItHoldsOneIdentityTwice) {
+  // Two identities as the schema before held them: keyed by their text, spelled otherwise.
+  const auto oldPool = [&](const std::string& secondName) {
+    const std::string location = GetParam().freshLocation();
+    OpenPool(location, true)->Init();
+    GetParam().runSql(location,
+                      "INSERT INTO identities (name, mac, mac_key, uuid, major, minor, beacon_key, "
+                      "state) VALUES ('BLE-3', 'c0-22-33-44-00-01', 'C02233440001', "
+                      "'fda50693-a4e2-4fb1-afcf-c6eb07647825', '7', '0x10', "
+                      "'FDA50693A4E24FB1AFCFC6EB07647825/7/0x10', 'done'), ('" +
+                          secondName + "', NULL, NULL, NULL, NULL, NULL, NULL, 'free')");
+    WriteSchemaVersion(GetParam(), location, 1);
+    return location;
+  };
+
+  const std::string twice = oldPool("BLE-3 ");
+  try {
+    OpenPool(twice, false)->Init();
+    ADD_FAILURE() << "a pool holding one identity twice was brought up to date";
+  } catch (const PoolRefused& refused) {
+    const std::string message = refused.what();
+    EXPECT_NE(message.find("identities 1 (name BLE-3, "), std::string::npos) << message;
+    EXPECT_NE(message.find(", done) and 2 (name BLE-3 , free)"), std::string::npos) << message;
+  }
+  EXPECT_THROW(OpenPool(twice, false)->CheckSchema(), PoolRefused) << "the step was made";
+  WriteSchemaVersion(GetParam(), twice, 1);  // only a pool still at version 1 reads back
+
+  const std::string apart = oldPool("BLE-4");
+  const std::unique_ptr<IdentityPool> pool = OpenPool(apart, false);
+  EXPECT_EQ(pool->Init(), InitOutcome::kMigrated);
+  const std::vector<IdentityRecord> records = pool->Export();
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[0].identity.values.mac, "c02233440001");
+  EXPECT_EQ(records[0].identity.values.uuid, "fda50693a4e24fb1afcfc6eb07647825");
+  EXPECT_EQ(records[0].identity.values.minor, "16");
+  EXPECT_EQ(records[0].state, IdentityState::kDone);
+  // Now keyed as the module receives it: minor 16 is the identity the pool holds.
+  EXPECT_THROW(pool->Add({BeaconUnit("FDA50693A4E24FB1AFCFC6EB07647825", "7", "16")}, "a test"),
+               PoolRefused);
+  EXPECT_THROW(pool->Add({NamedUnit("BLE-4\t")}, "a test"), PoolRefused);
 }
 
 TEST_P(PoolRules, FinishMovesAClaimOnceAndOnlyAClaim) {

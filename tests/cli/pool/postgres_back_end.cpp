@@ -7,14 +7,13 @@
 
 PoolBackEnd PostgresBackEnd() {
   return {"postgres", [] { return PostgresServer::Shared().NewDatabase(); },
-          [](const std::string& location, int version) {
+          [](const std::string& location, const std::string& sql) {
             PGconn* connection = PQconnectdb(location.c_str());
-            const std::string sql = "UPDATE pool_schema SET version = " + std::to_string(version);
             PGresult* result = PQexec(connection, sql.c_str());
             const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
             const std::string reason = PQerrorMessage(connection);
             PQclear(result);
             PQfinish(connection);
-            if (!done) throw std::runtime_error("cannot write the schema version: " + reason);
+            if (!done) throw std::runtime_error(sql + ": " + reason);
           }};
 }

@@ -1,0 +1,189 @@
+#include "cli/batch_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "cli/argument_error.h"
+#include "platform/console.h"
+#include "platform/file_lock.h"
+#include "station/batch/plan_source.h"
+#include "station/batch/pool_batch.h"
+#include "station/report/report_file.h"
+
+namespace {
+
+// What the first Ctrl+C of a batch says; a second one ends the program at once.
+constexpr const char* kStopNotice =
+    "bleconf-cli: stopping: the units on the wire finish and are recorded, no further unit "
+    "starts (Ctrl+C again ends at once)\n";
+
+// The options that only go together: a pool and a plan exclude each other, a pool needs a
+// station, and what a station may do needs a pool.
+std::optional<Failure> CheckOptions(const BatchCommand& command) {
+  if (command.pool) {
+    if (command.plan.planPath || command.plan.generate) {
+      return BadArgument("--pool", "the identities come from the pool: give no --plan or --count");
+    }
+    if (command.station.empty()) {
+      return BadArgument("--station",
+                         "a batch from a pool needs --station NAME: the pool records which "
+                         "station holds each identity");
+    }
+  } else if (!command.station.empty() || command.resume || command.retrySame) {
+    return BadArgument(command.resume      ? "--resume"
+                       : command.retrySame ? "--retry-same"
+                                           : "--station",
+                       "only with --pool");
+  }
+  if (command.retrySame && command.between != Between::kNone) {
+    return BadArgument("--retry-same",
+                       "goes with --no-prompt; at the Enter prompt, r and Enter retries a module");
+  }
+  return std::nullopt;
+}
+
+// The plan's rows; none from a pool, which gives its identities one unit at a time.
+std::variant<std::vector<PlanRow>, Failure> LoadRows(const BatchCommand& command) {
+  if (command.pool) return std::vector<PlanRow>{};
+  return LoadPlan(command.plan);
+}
+
+// The adapters the arguments name, each once.
+std::variant<std::vector<ResolvedPort>, Failure> ResolvePorts(
+    const std::vector<std::string>& arguments, const SystemPaths& paths) {
+  std::vector<ResolvedPort> ports;
+  for (const std::string& argument : arguments) {
+    auto resolved = ResolvePort(argument, paths);
+    if (const std::string* why = std::get_if<std::string>(&resolved)) {
+      return BadArgument("--port", *why);
+    }
+    ResolvedPort& port = std::get<ResolvedPort>(resolved);
+    for (const ResolvedPort& earlier : ports) {
+      if (earlier.devicePath == port.devicePath) {
+        return BadArgument("--port", "'" + argument + "' is given twice");
+      }
+    }
+    ports.push_back(std::move(port));
+  }
+  return ports;
+}
+
+// Who holds a report another run has locked, as the refusal names them.
+std::string Holder(const FileLock::Holder& holder) {
+  std::string who = "another run";
+  if (holder.pid != 0) {
+    who += " (process " + std::to_string(holder.pid);
+    if (!holder.program.empty()) who += ", " + holder.program;
+    who += ")";
+  }
+  return who;
+}
+
+// The report's lock, held for this run; refused when another run holds it or it cannot be
+// taken.
+std::variant<std::unique_ptr<FileLock>, Failure> LockReport(const std::string& path) {
+  auto lock = std::make_unique<FileLock>();
+  switch (lock->Lock(path)) {
+    case FileLock::Result::kLocked:
+      return lock;
+    case FileLock::Result::kFailed:
+      return BadArgument("--report", "cannot write " + path + ": " + lock->Cause());
+    case FileLock::Result::kHeld:
+      break;
+  }
+  return BadArgument("--report", path + " is in use by " + Holder(lock->HeldBy()) +
+                                     "; one report belongs to one run at a time: nothing was "
+                                     "sent");
+}
+
+// The plan's rows that the report does not show as done, as the batch's units; says how many
+// are left and how many an earlier run did.
+std::variant<std::unique_ptr<UnitSource>, Failure> PlanRowsLeft(std::vector<PlanRow> rows,
+                                                                const std::string& reportPath) {
+  const auto done = ReadDoneUnits(reportPath);
+  if (const std::string* why = std::get_if<std::string>(&done)) {
+    return BadArgument("--report", *why);
+  }
+  const std::set<std::string>& doneKeys = std::get<std::set<std::string>>(done);
+  std::vector<PlanRow> left;
+  int skipped = 0;
+  for (PlanRow& row : rows) {
+    if (doneKeys.count(UnitKey(row.values)) != 0) {
+      ++skipped;
+    } else {
+      left.push_back(std::move(row));
+    }
+  }
+  std::fprintf(stderr, "bleconf-cli: %zu units to do, %d already done by an earlier run\n",
+               left.size(), skipped);
+  return std::make_unique<PlanSource>(std::move(left), skipped);
+}
+
+// Where the batch's units come from: the pool, or the plan's rows left to do.
+std::variant<std::unique_ptr<UnitSource>, Failure> OpenSource(
+    const BatchCommand& command, const std::vector<ResolvedPort>& ports,
+    std::vector<PlanRow> rows) {
+  if (!command.pool) return PlanRowsLeft(std::move(rows), command.reportPath);
+  return OpenPoolSource(
+      {*command.pool, command.station, command.resume, command.plan.generated.reset}, ports,
+      command.reportPath, stderr);
+}
+
+// True when the report already holds units: a rerun, see BatchSetup::resumed.
+bool HoldsUnits(const std::string& reportPath) {
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(reportPath, missing);
+  return !missing && size > 0;
+}
+
+std::variant<std::unique_ptr<ReportFile>, Failure> OpenReport(const std::string& path) {
+  auto report = std::make_unique<ReportFile>();
+  if (const std::optional<std::string> reason = report->Open(path)) {
+    return BadArgument("--report", "cannot write " + path + ": " + *reason);
+  }
+  return report;
+}
+
+}  // namespace
+
+CommandResult RunBatchCommand(const BatchCommand& command, const SystemPaths& paths) {
+  if (const std::optional<Failure> refused = CheckOptions(command)) return *refused;
+  auto rows = LoadRows(command);
+  if (const Failure* failure = std::get_if<Failure>(&rows)) return *failure;
+  const auto pacing = ParsePacing(command.pacing);
+  if (const Failure* failure = std::get_if<Failure>(&pacing)) return *failure;
+  const auto ports = ResolvePorts(command.ports, paths);
+  if (const Failure* failure = std::get_if<Failure>(&ports)) return *failure;
+  const std::vector<ResolvedPort>& resolved = std::get<std::vector<ResolvedPort>>(ports);
+
+  // Before the report is read and any port opened: a second run on the same report stops here.
+  const auto lock = LockReport(command.reportPath);
+  if (const Failure* failure = std::get_if<Failure>(&lock)) return *failure;
+  const auto source =
+      OpenSource(command, resolved, std::move(std::get<std::vector<PlanRow>>(rows)));
+  if (const Failure* failure = std::get_if<Failure>(&source)) return *failure;
+  const BatchSetup setup{.ports = resolved,
+                         .resumed = HoldsUnits(command.reportPath),
+                         .pacing = std::get<PacingOptions>(pacing),
+                         .between = command.between,
+                         .retrySame = command.retrySame};
+  const auto report = OpenReport(command.reportPath);
+  if (const Failure* failure = std::get_if<Failure>(&report)) return *failure;
+
+  EventPrinter printer(command.output);
+  CatchInterrupt(kStopNotice);
+  const ExitCode code = RunBatch(setup, *std::get<std::unique_ptr<UnitSource>>(source), printer,
+                                 *std::get<std::unique_ptr<ReportFile>>(report), stderr, std::cin);
+  if (InterruptRequested() && code != ExitCode::kDone) {
+    return Failure{code, "",
+                   command.pool ? "stopped by the operator"
+                                : "stopped by the operator; a rerun with the same report does "
+                                  "the rows left"};
+  }
+  return code;
+}

@@ -1,0 +1,108 @@
+#include "station/identity/identity_key.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#include "commands/command_lines.h"
+#include "platform/codepage.h"
+#include "text/text_to_int.h"
+
+namespace {
+
+// A value as the window's box would hold it (code page 936), or none when code page 936 cannot
+// hold it: such a value gives no line.
+std::optional<std::string> BoxText(const std::string& utf8) {
+  std::string cp936 = Utf8ToCp936(utf8);
+  if (Cp936ToUtf8(cp936) != utf8) return std::nullopt;
+  return cp936;
+}
+
+// What a line carries after its command word, without its CR LF.
+std::string Argument(const std::string& line, std::string_view word) {
+  return line.substr(word.size(), line.size() - word.size() - 2);
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+std::optional<std::string> NameSent(const std::string& value) {
+  const std::optional<std::string> box = BoxText(value);
+  if (!box) return std::nullopt;
+  const std::optional<std::string> line = NameLine(*box);
+  if (!line || CarriesLineBreak(*line)) return std::nullopt;
+  return Argument(*line, "AT+NAME");
+}
+
+std::optional<std::string> MacSent(const std::string& value) {
+  const std::optional<std::string> box = BoxText(value);
+  if (!box) return std::nullopt;
+  const std::optional<std::string> line = MacLine(*box);
+  if (!line || CarriesLineBreak(*line)) return std::nullopt;
+  return Argument(*line, "AT+MAC");
+}
+
+std::optional<std::string> UuidSent(const std::string& value) {
+  const std::optional<std::string> box = BoxText(value);
+  if (!box) return std::nullopt;
+  const std::string line = UuidLine(*box);
+  if (CarriesLineBreak(line)) return std::nullopt;
+  return Argument(line, "AT+IBUUID");
+}
+
+// The number a major or minor line carries (its "%04X" read back), in decimal.
+std::optional<std::string> NumberSent(const std::string& value, bool major) {
+  const std::optional<std::string> box = BoxText(value);
+  if (!box) return std::nullopt;
+  std::optional<std::string> line;
+  try {
+    line = major ? MajorLine(*box) : MinorLine(*box);
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
+  if (!line || CarriesLineBreak(*line)) return std::nullopt;
+  const std::string digits = Argument(*line, major ? "AT+MAJOR" : "AT+MINOR");
+  std::uint32_t bits = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits, 16);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  // "%04X" writes a negative number as its 32 bits: read back, it is that number again.
+  return std::to_string(static_cast<std::int32_t>(bits));
+}
+
+std::optional<std::string> Optional(const std::optional<std::string>& value,
+                                    std::optional<std::string> (*sent)(const std::string&)) {
+  return value ? sent(*value) : std::nullopt;
+}
+
+}  // namespace
+
+IdentityKey KeyOf(const UnitValues& values) {
+  IdentityKey key;
+  key.name = Optional(values.name, NameSent);
+  if (const std::optional<std::string> mac = Optional(values.mac, MacSent)) key.mac = Upper(*mac);
+  if (values.uuid && values.major && values.minor) {
+    const std::optional<std::string> uuid = UuidSent(*values.uuid);
+    const std::optional<std::string> major = NumberSent(*values.major, true);
+    const std::optional<std::string> minor = NumberSent(*values.minor, false);
+    if (uuid && major && minor) key.beacon = Upper(*uuid) + "/" + *major + "/" + *minor;
+  }
+  return key;
+}
+
+UnitValues SentValues(const UnitValues& values) {
+  const auto sentOr = [](const std::optional<std::string>& value, std::optional<std::string> sent) {
+    return sent ? sent : value;
+  };
+  UnitValues sent = values;
+  sent.name = sentOr(values.name, Optional(values.name, NameSent));
+  sent.mac = sentOr(values.mac, Optional(values.mac, MacSent));
+  sent.uuid = sentOr(values.uuid, Optional(values.uuid, UuidSent));
+  if (values.major) sent.major = sentOr(values.major, NumberSent(*values.major, true));
+  if (values.minor) sent.minor = sentOr(values.minor, NumberSent(*values.minor, false));
+  return sent;
+}
