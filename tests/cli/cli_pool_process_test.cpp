@@ -25,22 +25,10 @@
 
 namespace {
 
-using std::chrono::milliseconds;
-
 const std::string kUuid = "fda50693-a4e2-4fb1-afcf-c6eb07647825";
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// Polls `ready` for up to five seconds.
-template <typename Ready>
-bool Eventually(Ready ready) {
-  for (int i = 0; i < 500; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return ready();
 }
 
 // Runs SQL on a pool file behind bleconf-cli's back, as a newer program or a faulty one would.
@@ -142,12 +130,13 @@ class PoolCli : public testing::Test {
   }
 
   std::vector<std::string> Batch(const std::vector<std::string>& ports, const std::string& station,
-                                 const std::vector<std::string>& more = {}) {
+                                 const std::vector<std::string>& more = {},
+                                 const std::string& replyTimeoutMs = "300") {
     std::vector<std::string> arguments = {"batch", "--pool", pool, "--station", station};
     for (const std::string& port : ports) arguments = Concat(arguments, {"--port", port});
-    return Concat(
-        Concat(arguments, {"--report", report, "--pace", "reply", "--reply-timeout", "300", "-q"}),
-        more);
+    return Concat(Concat(arguments, {"--report", report, "--pace", "reply", "--reply-timeout",
+                                     replyTimeoutMs, "-q"}),
+                  more);
   }
 
   Scratch scratch;
@@ -213,6 +202,14 @@ TEST_F(PoolCli, RefusedCommandsSayWhyAndChangeNothing) {
   std::ofstream(twice) << "name\nNew-1\nNew-1\n";
   const std::string taken = scratch / "taken.csv";
   std::ofstream(taken) << "name,mac\nNew-2,C0:22:33:44:00:09\nNew-3,C0:22:33:44:00:02\n";  // U-02's
+  // U-02 and U-01's MAC spelled otherwise: the same identities to the module.
+  const std::string respelled = scratch / "respelled.csv";
+  std::ofstream(respelled) << "name\n\"U-02 \"\n";
+  const std::string respelledMac = scratch / "respelled-mac.csv";
+  std::ofstream(respelledMac) << "name,mac\nNew-4,c0-22-33-44-00-01\n";
+  const std::string minorTwice = scratch / "minor-twice.csv";
+  std::ofstream(minorTwice) << "uuid,major,minor\nfda50693a4e24fb1afcfc6eb07647825,7,16\n"
+                               "FDA50693-A4E2-4FB1-AFCF-C6EB07647825,7,0x10\n";
   const std::string notes = scratch / "notes.txt";  // not a pool, nor a database
   std::ofstream(notes) << "line 7 notes\n";
   const std::string noFolder = scratch / "no-folder/line7.db";
@@ -226,8 +223,11 @@ TEST_F(PoolCli, RefusedCommandsSayWhyAndChangeNothing) {
       {{"pool", "init", "--pool", notes}, 9, "file is not a database"},
       {{"pool", "init", "--pool", noFolder}, 8, "No such file or directory"},
       {{"pool", "add", "--pool", pool, "--count", "1", "--name-pattern", "U-##"}, 9, "U-01"},
-      {{"pool", "add", "--pool", pool, "--plan", twice}, 2, "the same name as an earlier row"},
+      {{"pool", "add", "--pool", pool, "--plan", twice}, 2, "the same name as line 2"},
       {{"pool", "add", "--pool", pool, "--plan", taken}, 9, "nothing was added"},
+      {{"pool", "add", "--pool", pool, "--plan", respelled}, 9, "as identity 2 (name U-02"},
+      {{"pool", "add", "--pool", pool, "--plan", respelledMac}, 9, "as identity 1 (name U-01"},
+      {{"pool", "add", "--pool", pool, "--plan", minorTwice}, 2, "as line 2"},
       {{"pool", "add", "--pool", pool, "--count", "1", "--mac-first", "C0:22:33"}, 2, "--mac"},
       {{"pool", "add", "--pool", pool, "--count", "2", "--ibeacon", "nonsense", "--major", "1",
         "--minor-first", "1"},
@@ -259,8 +259,7 @@ TEST_F(PoolCli, RefusedCommandsSayWhyAndChangeNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(missing));  // nothing made where no pool was
   EXPECT_EQ(ReadFile(notes), "line 7 notes\n");
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_TRUE(module.Lines().empty());
+  EXPECT_TRUE(module.Settled().empty());
 }
 
 // A pool a newer bleconf-cli made is refused at every start, with the reason, and left as it is.
@@ -282,8 +281,7 @@ TEST_F(PoolCli, APoolFromANewerProgramIsRefused) {
                          "schema 1 and older)"))
         << run.err;
   }
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_TRUE(module.Lines().empty());
+  EXPECT_TRUE(module.Settled().empty());
   PoolSql(pool, "UPDATE pool_schema SET version = 1");
   EXPECT_EQ(States(), (std::map<std::string, std::string>{{"U-01", "free"}}));
 }
@@ -450,7 +448,8 @@ TEST_F(PoolCli, ARestartedStationSettlesWhatItHeldWhenItWasKilled) {
                                             report,  "--pace", "reply", "--no-prompt"};
     {
       Sim silent(here, "silent", {"--link", link, "--silent"});
-      ChildProcess killed(Concat(Concat({BLECONF_CLI_PATH}, batch), {"--reply-timeout", "5000"}),
+      // Killed while it waits for a reply that never comes: far sooner than it would give up.
+      ChildProcess killed(Concat(Concat({BLECONF_CLI_PATH}, batch), {"--reply-timeout", "60000"}),
                           {ChildStream::Null(), ChildStream::Null(), ChildStream::Null()});
       ASSERT_TRUE(Eventually([&] { return !silent.Lines().empty(); }));
       killed.Signal(SIGKILL);
@@ -490,8 +489,9 @@ TEST_F(PoolCli, ResolveDecidesWhatAStationThatDiedStillHolds) {
   Sim silent(scratch, "silent", {"--link", link, "--silent"});
   ChildProcess station(
       {BLECONF_CLI_PATH, "batch", "--pool", pool, "--station", "st-1", "--port", link, "--report",
-       report, "--pace", "reply", "--reply-timeout", "5000", "--no-prompt"},
+       report, "--pace", "reply", "--reply-timeout", "60000", "--no-prompt"},
       {ChildStream::Null(), ChildStream::Null(), ChildStream::Null()});
+  // It waits for a reply that never comes, far longer than this test takes, until it is killed.
   ASSERT_TRUE(Eventually([&] { return !silent.Lines().empty(); }));
 
   const std::vector<std::string> release = {"pool", "resolve", "--pool", pool, "--release", "1"};
@@ -517,23 +517,32 @@ TEST_F(PoolCli, APoolThatIsAwayIsAPauseNotALoss) {
   const ScopedEnvironment shortBusyTimeout("BLECONF_POOL_BUSY_TIMEOUT_MS", "200");
   Sim module(scratch, "module", {"--reply-delay-ms", "150"});
   const std::string errPath = scratch / "batch.stderr";
-  ChildProcess batch(Concat({BLECONF_CLI_PATH}, Batch({module.Slave()}, "st-1", {"--no-prompt"})),
-                     {ChildStream::Null(), ChildStream::Null(), ChildStream::File(errPath)});
-  ASSERT_TRUE(Eventually([&] { return !module.Lines().empty(); }));
+  ChildProcess batch(
+      Concat({BLECONF_CLI_PATH}, Batch({module.Slave()}, "st-1", {"--no-prompt"}, "60000")),
+      {ChildStream::Null(), ChildStream::Null(), ChildStream::File(errPath)});
+  // The lock is taken with a unit on the wire, held there: its module is stopped before it
+  // answers the unit's last line, and let go once the lock is held. The reply timeout is far
+  // longer than that takes.
+  const std::size_t held = module.PauseMidUnit(2, 1);
+  ASSERT_NE(held, 0u) << "no unit reached the module";
+  const std::size_t onTheWire = (held + 1) / 2;  // two lines a unit
+  std::vector<std::string> sent;                 // U-01 to the unit on the wire
+  for (std::size_t unit = 1; unit <= onTheWire; ++unit)
+    sent.push_back("U-0" + std::to_string(unit));
   {
-    const WriteLock lock(pool);  // taken while U-01's unit is on the wire
+    const WriteLock lock(pool);
     ASSERT_TRUE(lock.Held());
+    module.Resume();
     ASSERT_TRUE(Eventually([&] {
       return Contains(ReadFile(errPath), "the pool is unreachable while claiming an identity");
     })) << ReadFile(errPath);
-    std::this_thread::sleep_for(milliseconds(1000));
     const std::string err = ReadFile(errPath);
     EXPECT_TRUE(Contains(err, "no new identity is claimed")) << err;
     EXPECT_TRUE(Contains(err, "(1 results waiting)")) << err;
-    EXPECT_EQ(module.Names(), std::vector<std::string>{"U-01"});
+    EXPECT_EQ(module.Names(), sent);
     const std::vector<Json> units = JsonLines(ReadFile(report));
-    ASSERT_EQ(units.size(), 1u);  // the report has the result the pool has not
-    EXPECT_EQ(units[0]["result"], "done");
+    ASSERT_EQ(units.size(), onTheWire);  // the report has the result the pool has not
+    EXPECT_EQ(units.back()["result"], "done");
   }
   const ChildExit ended = batch.Wait();
   EXPECT_EQ(ended.code, 0) << ReadFile(errPath);
