@@ -95,14 +95,20 @@ IdentityKey KeyOf(const UnitValues& values) {
 }
 
 UnitValues SentValues(const UnitValues& values) {
-  const auto sentOr = [](const std::optional<std::string>& value, std::optional<std::string> sent) {
-    return sent ? sent : value;
+  // The value as sent, where sending that gives the same bytes again (a UUID whose hyphens
+  // stood between blanks and digits would lose the blanks the second time: kept as given).
+  const auto settled = [](const std::optional<std::string>& value, const auto& sentOf) {
+    if (!value) return value;
+    const std::optional<std::string> sent = sentOf(*value);
+    return sent && sentOf(*sent) == sent ? sent : value;
   };
+  const auto major = [](const std::string& value) { return NumberSent(value, true); };
+  const auto minor = [](const std::string& value) { return NumberSent(value, false); };
   UnitValues sent = values;
-  sent.name = sentOr(values.name, Optional(values.name, NameSent));
-  sent.mac = sentOr(values.mac, Optional(values.mac, MacSent));
-  sent.uuid = sentOr(values.uuid, Optional(values.uuid, UuidSent));
-  if (values.major) sent.major = sentOr(values.major, NumberSent(*values.major, true));
-  if (values.minor) sent.minor = sentOr(values.minor, NumberSent(*values.minor, false));
+  sent.name = settled(values.name, NameSent);
+  sent.mac = settled(values.mac, MacSent);
+  sent.uuid = settled(values.uuid, UuidSent);
+  sent.major = settled(values.major, major);
+  sent.minor = settled(values.minor, minor);
   return sent;
 }
