@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/file_lock.h"
+#include "platform/system_error.h"
 #include "station/identity/identity_text.h"
 #include "station/pool/pool_keys.h"
 #include "station/pool/pool_rules.h"
@@ -204,7 +205,7 @@ class SqlitePool final : public IdentityPool {
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
       if (const int cause = db_ != nullptr ? sqlite3_system_errno(db_) : 0; cause != 0) {
-        reason += " (" + std::generic_category().message(cause) + ")";
+        reason += ": " + SystemErrorTextUtf8(std::error_code(cause, std::generic_category()));
       }
       sqlite3_close(db_);
       db_ = nullptr;

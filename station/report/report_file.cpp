@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/system_error.h"
 #include "station/identity/identity_key.h"
 #include "station/wire/event_output.h"
 
@@ -31,6 +32,11 @@ std::string UnitKey(const UnitValues& values) {
 
 namespace {
 
+// The reason a C library call left in errno, in the words every message uses.
+std::string ReasonOfErrno() {
+  return SystemErrorTextUtf8(std::error_code(errno, std::generic_category()));
+}
+
 // A unit's values as ValuesJson wrote them; a value that is not text is passed over.
 UnitValues ValuesFromJson(const nlohmann::json& json) {
   const auto text = [&json](const char* field) -> std::optional<std::string> {
@@ -51,7 +57,7 @@ std::optional<std::string> ForEachUnit(const std::string& path,
   if (!std::filesystem::exists(path, error)) return std::nullopt;
   errno = 0;
   std::ifstream in(path);
-  if (!in) return "cannot read the report " + path + ": " + std::generic_category().message(errno);
+  if (!in) return "cannot read the report " + path + ": " + ReasonOfErrno();
   for (std::string line; std::getline(in, line);) {
     const nlohmann::json unit = nlohmann::json::parse(line, nullptr, false);
     if (unit.is_object()) take(unit);
@@ -93,7 +99,7 @@ ReportFile::~ReportFile() {
 std::optional<std::string> ReportFile::Open(const std::string& path) {
   errno = 0;
   file_ = std::fopen(path.c_str(), "ab");
-  if (file_ == nullptr) return std::generic_category().message(errno);
+  if (file_ == nullptr) return ReasonOfErrno();
   return std::nullopt;
 }
 
@@ -102,7 +108,7 @@ std::optional<std::string> ReportFile::Append(const nlohmann::json& unit) {
   std::lock_guard lock(mutex_);
   errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
-    return std::generic_category().message(errno);
+    return ReasonOfErrno();
   }
   return std::nullopt;
 }

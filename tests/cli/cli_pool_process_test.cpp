@@ -26,6 +26,7 @@
 namespace {
 
 const std::string kUuid = "fda50693-a4e2-4fb1-afcf-c6eb07647825";
+const std::string kUuidDigits = "fda50693a4e24fb1afcfc6eb07647825";
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -147,7 +148,7 @@ class PoolCli : public testing::Test {
 TEST_F(PoolCli, TheCommandsShowWhatThePoolHolds) {
   const CliRun again = Cli(scratch, {"pool", "init", "--pool", pool});
   EXPECT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(again.out, "the pool's schema is up to date (version 1)\n");
+  EXPECT_EQ(again.out, "the pool's schema is up to date (version 2)\n");
 
   const std::string plan = scratch / "identities.csv";
   std::ofstream(plan) << "name,mac,uuid,major,minor\n"
@@ -162,8 +163,9 @@ TEST_F(PoolCli, TheCommandsShowWhatThePoolHolds) {
   const Json& first = identities[0];
   EXPECT_EQ(first["id"], 1);
   EXPECT_EQ(first["name"], "Line 7, bay 2");
-  EXPECT_EQ(first["mac"], "C0:22:33:44:00:01");
-  EXPECT_EQ(first["uuid"], kUuid);
+  // Stored and exported as the module receives them: the MAC's 12 characters, the UUID's digits.
+  EXPECT_EQ(first["mac"], "C02233440001");
+  EXPECT_EQ(first["uuid"], kUuidDigits);
   EXPECT_EQ(first["major"], "7");
   EXPECT_EQ(first["minor"], "1");
   EXPECT_EQ(first["state"], "free");
@@ -182,7 +184,7 @@ TEST_F(PoolCli, TheCommandsShowWhatThePoolHolds) {
   EXPECT_EQ(header,
             "id,name,mac,uuid,major,minor,state,station,port,adapter_serial,process,claimed_at,"
             "finished_at");
-  EXPECT_EQ(row, "1,\"Line 7, bay 2\",C0:22:33:44:00:01," + kUuid + ",7,1,free,,,,,,");
+  EXPECT_EQ(row, "1,\"Line 7, bay 2\",C02233440001," + kUuidDigits + ",7,1,free,,,,,,");
 
   const Json status = StatusJson();
   EXPECT_EQ(status["counts"],
@@ -265,7 +267,7 @@ TEST_F(PoolCli, RefusedCommandsSayWhyAndChangeNothing) {
 // A pool a newer bleconf-cli made is refused at every start, with the reason, and left as it is.
 TEST_F(PoolCli, APoolFromANewerProgramIsRefused) {
   AddUnits(1);
-  PoolSql(pool, "UPDATE pool_schema SET version = 2");
+  PoolSql(pool, "UPDATE pool_schema SET version = 3");
   Sim module(scratch, "module", {});
   const std::vector<std::vector<std::string>> commands = {
       {"pool", "init", "--pool", pool},
@@ -277,12 +279,12 @@ TEST_F(PoolCli, APoolFromANewerProgramIsRefused) {
     const CliRun run = Cli(scratch, command);
     EXPECT_EQ(run.code, 9) << command[0] << " " << command[1] << "\n" << run.err;
     EXPECT_TRUE(Contains(run.err,
-                         "was made by a newer bleconf-cli (schema 2; this one knows "
-                         "schema 1 and older)"))
+                         "was made by a newer bleconf-cli (schema 3; this one knows "
+                         "schema 2 and older)"))
         << run.err;
   }
   EXPECT_TRUE(module.Settled().empty());
-  PoolSql(pool, "UPDATE pool_schema SET version = 1");
+  PoolSql(pool, "UPDATE pool_schema SET version = 2");  // back to this program's, to read it
   EXPECT_EQ(States(), (std::map<std::string, std::string>{{"U-01", "free"}}));
 }
 
