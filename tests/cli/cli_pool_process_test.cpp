@@ -529,8 +529,9 @@ TEST_F(PoolCli, APoolThatIsAwayIsAPauseNotALoss) {
   ASSERT_NE(held, 0u) << "no unit reached the module";
   const std::size_t onTheWire = (held + 1) / 2;  // two lines a unit
   std::vector<std::string> sent;                 // U-01 to the unit on the wire
-  for (std::size_t unit = 1; unit <= onTheWire; ++unit)
+  for (std::size_t unit = 1; unit <= onTheWire; ++unit) {
     sent.push_back("U-0" + std::to_string(unit));
+  }
   {
     const WriteLock lock(pool);
     ASSERT_TRUE(lock.Held());

@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,6 +30,22 @@ const std::string kUuid = "fda50693-a4e2-4fb1-afcf-c6eb07647825";
 const std::vector<std::string> kBeaconLines = {"AT+IBUUIDfda50693a4e24fb1afcfc6eb07647825",
                                                "AT+MAJOR2711", "AT+MINOR4CB9", "AT+HOSTEN3",
                                                "AT+RST"};
+
+// What the simulated module answers to a line: AT with OK, AT+WORD... with OK+WORD (WORD: the
+// upper-case letters after AT+), anything else with ERROR; its line end left out.
+std::string ModuleReplyTo(const std::string& line) {
+  if (line == "AT") return "OK";
+  if (line.rfind("AT+", 0) != 0) return "ERROR";
+  std::string reply = "OK+";
+  for (std::size_t i = 3; i < line.size() && line[i] >= 'A' && line[i] <= 'Z'; ++i) {
+    reply += line[i];
+  }
+  return reply;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::vector<std::string> SetBeacon(const std::string& port) {
   return {"set", "--port", port, "--ibeacon", kUuid, "--major", "10001", "--minor", "19641"};
@@ -61,8 +80,7 @@ TEST(CliSet, SilenceFailsTheUnitAtThatLineAndSendsNothingFurther) {
   EXPECT_EQ(run.code, 5);
   EXPECT_NE(run.err.find("no reply to AT+IBUUID"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");  // -q
-  std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_EQ(sim.Lines(), std::vector<std::string>{kBeaconLines[0]});
+  EXPECT_EQ(sim.Settled(), std::vector<std::string>{kBeaconLines[0]});
 }
 
 TEST(CliSet, AReplyThatDoesNotMatchFailsTheUnit) {
@@ -73,8 +91,7 @@ TEST(CliSet, AReplyThatDoesNotMatchFailsTheUnit) {
   EXPECT_EQ(run.code, 6) << run.err;
   EXPECT_NE(run.err.find("unexpected reply to AT+MAJOR2711: OK+MAJOR"), std::string::npos)
       << run.err;
-  std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_EQ(sim.Lines(), (std::vector<std::string>{kBeaconLines[0], kBeaconLines[1]}));
+  EXPECT_EQ(sim.Settled(), (std::vector<std::string>{kBeaconLines[0], kBeaconLines[1]}));
 }
 
 TEST(CliSet, APortLostMidUnitEndsIt) {
@@ -92,8 +109,9 @@ TEST(CliSet, WindowPacingSpacesTheLinesAsTheWindowDoes) {
   const CliRun run = Cli(scratch, Concat(SetBeacon(sim.Slave()), {"--json"}));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(sim.Lines(), kBeaconLines);
-  // The pauses as the program took them between its writes: never shorter than the window's,
-  // and longer only by what a busy machine adds (generous: the machine is shared).
+  // The pauses as the program took them between its writes: never shorter than the window's.
+  // A busy machine only adds to them; all together they stay below twice the window's, which
+  // a pause taken twice or a reply waited for on top of each would pass.
   std::vector<double> sent;
   std::string received;
   for (const Json& event : JsonLines(run.out)) {
@@ -104,8 +122,8 @@ TEST(CliSet, WindowPacingSpacesTheLinesAsTheWindowDoes) {
   const double expected[] = {1000, 500, 500, 1000};
   for (int i = 0; i < 4; ++i) {
     EXPECT_GE(sent[i + 1] - sent[i], expected[i] - 1) << "gap " << i + 1;
-    EXPECT_LT(sent[i + 1] - sent[i], expected[i] + 1000) << "gap " << i + 1;
   }
+  EXPECT_LT(sent[4] - sent[0], 2 * 3000);
   // The replies that came during the pauses are shown.
   EXPECT_NE(received.find("OK+HOSTEN"), std::string::npos) << run.out;
 }
@@ -131,8 +149,7 @@ TEST(CliSet, BadInputNeverReachesTheWire) {
     EXPECT_EQ(run.code, 2) << c.named;
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
   }
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_TRUE(sim.Lines().empty());
+  EXPECT_TRUE(sim.Settled().empty());
 }
 
 TEST(CliSet, AnOpenFailureGivesTheCause) {
@@ -143,11 +160,13 @@ TEST(CliSet, AnOpenFailureGivesTheCause) {
 }
 
 // A module that answers a line after the reply timeout and then falls silent: the second
-// set, which the module never answered, must not take the first one's late reply.
+// set, which the module never answered, must not take the first one's late reply. The reply
+// comes halfway through the second reply timeout the first set listens for it (1.5 s after the
+// line, against 1 s): half a second either way for a busy machine to be late by.
 TEST(CliSet, ALateReplyNeverCountsForTheNextRun) {
   Scratch scratch;
-  Sim sim(scratch, "module", {"--reply-delay-ms", "450", "--answer-lines", "1"});
-  const std::vector<std::string> pacing = {"--pace", "reply", "--reply-timeout", "300", "--json"};
+  Sim sim(scratch, "module", {"--reply-delay-ms", "1500", "--answer-lines", "1"});
+  const std::vector<std::string> pacing = {"--pace", "reply", "--reply-timeout", "1000", "--json"};
   const CliRun first = Cli(scratch, Concat({"set", "--port", sim.Slave(), "--name", "A"}, pacing));
   EXPECT_EQ(first.code, 5) << first.err;
   const std::vector<Json> events = JsonLines(first.out);
@@ -171,8 +190,7 @@ TEST(CliSet, ASecondReplyToOneLineFailsTheUnit) {
   EXPECT_NE(run.err.find("unexpected reply: a second reply to AT+NAMEA: OK+NAMEA"),
             std::string::npos)
       << run.err;
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_EQ(sim.Lines(), std::vector<std::string>{"AT+NAMEA"});  // nothing further was sent
+  EXPECT_EQ(sim.Settled(), std::vector<std::string>{"AT+NAMEA"});  // nothing further was sent
 }
 
 // A module that never stops sending, once it has the first line: the unit fails at the reply
@@ -211,10 +229,24 @@ TEST_F(CliBatch, TwoPortsShareThePlanAndTheReportRecordsEachUnit) {
   const std::string plan = Plan(
       "name,mac\nM1,11:22:33:44:55:01\nM2,11:22:33:44:55:02\n"
       "M3,11:22:33:44:55:03\nM4,11:22:33:44:55:04\n");
-  const CliRun run =
-      Cli(scratch, {"batch", "--port", first.Slave(), "--port", second.Slave(), "--plan", plan,
-                    "--report", report, "--pace", "reply", "--no-prompt", "-q"});
-  EXPECT_EQ(run.code, 0) << run.err;
+  // Both modules are held (stopped) until each port has taken a row and opened for it, so
+  // that neither port can do every row before the other starts, however the machine runs
+  // the two; the reply timeout is far longer than that takes.
+  first.Pause();
+  second.Pause();
+  const std::string errPath = scratch / "stderr";
+  ChildProcess batch(
+      {BLECONF_CLI_PATH, "batch", "--port", first.Slave(), "--port", second.Slave(), "--plan", plan,
+       "--report", report, "--pace", "reply", "--reply-timeout", "60000", "--no-prompt", "-q"},
+      {ChildStream::Null(), ChildStream::Null(), ChildStream::File(errPath)});
+  EXPECT_TRUE(Eventually([&] {
+    return HoldsOpen(batch.Pid(), first.Slave()) && HoldsOpen(batch.Pid(), second.Slave());
+  }));
+  first.Resume();
+  second.Resume();
+  const ChildExit ended = batch.Wait();
+  const std::string err = ReadFile(errPath);
+  EXPECT_EQ(ended.code, 0) << err;
 
   // Every row went to exactly one module, each whole.
   std::vector<std::string> names;
@@ -253,7 +285,7 @@ TEST_F(CliBatch, TwoPortsShareThePlanAndTheReportRecordsEachUnit) {
     EXPECT_LE(events[0]["t_ms"].get<double>(), events[1]["t_ms"].get<double>());
     EXPECT_EQ(events[2]["text"], "AT+MAC1122334455" + std::string("0") + name.substr(1));
   }
-  EXPECT_NE(run.err.find("[done 4, failed 0, left 0]"), std::string::npos) << run.err;
+  EXPECT_NE(err.find("[done 4, failed 0, left 0]"), std::string::npos) << err;
 }
 
 TEST_F(CliBatch, ARerunSkipsTheRowsAlreadyDoneAndRetriesTheFailedOne) {
@@ -284,66 +316,121 @@ TEST_F(CliBatch, ARerunSkipsTheRowsAlreadyDoneAndRetriesTheFailedOne) {
 }
 
 // The module answers the first unit's line after the reply timeout, then never again: the
-// late reply is recorded on the first unit, and the second, never answered, is not done.
+// late reply is recorded on the first unit, and the second, never answered, is not done. The
+// reply comes halfway through the second reply timeout the unit listens for it, as above.
 TEST_F(CliBatch, ALateReplyIsRecordedOnTheUnitThatFailedNotTakenByTheNext) {
-  Sim module(scratch, "module", {"--reply-delay-ms", "450", "--answer-lines", "1"});
+  Sim module(scratch, "module", {"--reply-delay-ms", "1500", "--answer-lines", "1"});
   const CliRun run =
       Cli(scratch, {"batch", "--port", module.Slave(), "--plan", Plan("name\nA\nB\n"), "--report",
-                    report, "--pace", "reply", "--reply-timeout", "300", "--no-prompt", "-q"});
+                    report, "--pace", "reply", "--reply-timeout", "1000", "--no-prompt", "-q"});
   EXPECT_EQ(run.code, 5) << run.err;
   const std::vector<Json> units = JsonLines(ReadFile(report));
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units[0]["exit_code"], 5);
   EXPECT_EQ(units[0]["lines"][0]["reply"], "OK+NAMEA");
   EXPECT_EQ(units[0]["lines"][0]["late"], true);
-  EXPECT_GE(units[0]["lines"][0]["reply_ms"].get<double>(), 300);
+  EXPECT_GE(units[0]["lines"][0]["reply_ms"].get<double>(), 1000);
   EXPECT_EQ(units[1]["values"]["name"], "B");
   EXPECT_EQ(units[1]["exit_code"], 5);
   EXPECT_TRUE(units[1]["lines"][0]["reply"].is_null());
   for (const Json& event : units[1]["events"]) EXPECT_EQ(event["event"], "sent");
 }
 
-// The module answers each line 150 ms after it came and keeps its order, so a run killed while
-// it waits leaves a reply on its way. The rerun must not take it as its own: every unit done
-// on record was answered by the module for its own lines (none at once after its line), the
-// one on its way is recorded as unexpected, and the rerun ends with every row done once.
+// A run killed with a unit on the wire leaves a reply on its way: the module answers each line
+// 150 ms after it came, in order. Whether that reply reaches the port before the rerun opens
+// it (the open discards it) or while the rerun waits for quiet before its first line (it is
+// recorded as unexpected), the rerun must never take it: every unit done on record was
+// answered line by line by the module's replies to that unit's own lines, and every row is
+// done once. Each row's name and MAC draw replies no other row's lines draw.
 TEST_F(CliBatch, AKilledRunLeavesNoReplyForTheRerunToTake) {
-  Sim module(scratch, "module", {"--reply-delay-ms", "150"});
-  const std::string plan =
-      Plan("name,mac\nA,11:22:33:44:55:01\nB,11:22:33:44:55:02\nC,11:22:33:44:55:03\n");
-  const std::vector<std::string> batch = {
-      "batch", "--port", module.Slave(), "--plan",      plan, "--report",
-      report,  "--pace", "reply",        "--no-prompt", "-q"};
-  {
-    // Killed as the first line of B reaches the module, its reply still to come.
-    ChildProcess cli(Concat({BLECONF_CLI_PATH}, batch),
-                     {ChildStream::Null(), ChildStream::Null(), ChildStream::Null()});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (module.Lines().size() < 3 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(2));
-    }
-    cli.Kill();
-    ASSERT_EQ(module.Lines().size(), 3u);
-  }
-  const CliRun rerun = Cli(scratch, batch);
-  EXPECT_EQ(rerun.code, 0) << rerun.err;
+  const struct {
+    const char* name;
+    bool rerunOpensFirst;  // the module is let go only once the rerun has the port open
+  } cases[] = {
+      {"the reply reaches the port before the rerun opens it", false},
+      {"the reply comes while the rerun waits for quiet", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch here;
+    Sim module(here, "module", {"--reply-delay-ms", "150"});
+    const std::string plan = here / "plan.csv", reportFile = here / "report.jsonl";
+    std::ofstream(plan) << "name,mac\nA,AA:AA:AA:AA:AA:AA\nB,BB:BB:BB:BB:BB:BB\n"
+                           "C,CC:CC:CC:CC:CC:CC\n";
+    // A rerun waits a whole reply timeout of quiet before its first line: far longer than the
+    // module, once let go, takes to answer what it holds.
+    const std::vector<std::string> batch = {
+        "batch",  "--port", module.Slave(), "--plan",          plan,   "--report", reportFile,
+        "--pace", "reply",  "--no-prompt",  "--reply-timeout", "3000", "-q"};
 
-  std::map<std::string, int> done;
-  for (const Json& unit : JsonLines(ReadFile(report))) {
-    if (unit["values"]["name"] == "B") {
-      EXPECT_EQ(unit["events"][0]["event"], "unexpected") << unit.dump();
-      EXPECT_EQ(unit["events"][0]["text"], "OK+NAMEB") << unit.dump();
+    // Killed after A, with its unit on the wire held there: the module is stopped before it has
+    // answered the unit's last line.
+    {
+      ChildProcess killed(Concat({BLECONF_CLI_PATH}, batch),
+                          {ChildStream::Null(), ChildStream::Null(), ChildStream::Null()});
+      ASSERT_NE(module.PauseMidUnit(2, 3), 0u) << "the first run never got past A";
+      killed.Kill();
     }
-    if (unit["result"] != "done") continue;
-    ++done[unit["values"]["name"]];
-    for (const Json& line : unit["lines"]) {
-      // A reply taken from the killed run would come at once; the module's own comes 150 ms
-      // after the line reached it, which a loaded machine (a sanitizer build) may timestamp a
-      // few ms after the line's own time: 100 ms tells the two apart with room to spare.
-      EXPECT_GE(line["reply_ms"].get<double>() - line["sent_ms"].get<double>(), 100) << unit.dump();
+    const std::size_t killedUnits = JsonLines(ReadFile(reportFile)).size();
+
+    const std::string errPath = here / "rerun.stderr";
+    std::optional<ChildProcess> rerun;
+    const auto startRerun = [&] {
+      rerun.emplace(Concat({BLECONF_CLI_PATH}, batch),
+                    ChildProcess::Streams{ChildStream::Null(), ChildStream::Null(),
+                                          ChildStream::File(errPath)});
+    };
+    if (c.rerunOpensFirst) {
+      startRerun();
+      ASSERT_TRUE(Eventually([&] { return HoldsOpen(rerun->Pid(), module.Slave()); }));
+      module.Resume();
+    } else {
+      // The module answers in order: once the test's own line is in its record, what the killed
+      // run left is answered. The reply to that line comes while the rerun waits for quiet.
+      module.Resume();
+      module.Settled();
+      startRerun();
     }
+    EXPECT_EQ(rerun->Wait().code, 0) << ReadFile(errPath);
+
+    std::map<std::string, int> done;
+    std::vector<std::string> rerunSent;
+    std::string strays;  // what came to the rerun that was no reply of its own
+    const std::vector<Json> units = JsonLines(ReadFile(reportFile));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const Json& unit = units[i];
+      for (const Json& event : unit["events"]) {
+        if (i < killedUnits) break;
+        if (event["event"] == "sent") rerunSent.push_back(event["text"]);
+        if (event["event"] == "unexpected") strays += event["text"].get<std::string>();
+      }
+      if (unit["result"] != "done") continue;
+      const std::string name = unit["values"]["name"];
+      ++done[name];
+      const std::vector<std::string> own = {"AT+NAME" + name, "AT+MAC" + std::string(12, name[0])};
+      ASSERT_EQ(unit["lines"].size(), own.size()) << unit.dump();
+      for (std::size_t line = 0; line < own.size(); ++line) {
+        const Json& entry = unit["lines"][line];
+        EXPECT_EQ(entry["text"], own[line]) << unit.dump();
+        EXPECT_EQ(entry["reply"], ModuleReplyTo(own[line])) << unit.dump();
+        EXPECT_FALSE(entry.contains("late")) << unit.dump();
+      }
+    }
+    EXPECT_EQ(done, (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"C", 1}}));
+
+    // The module got the killed run's lines, then the rerun's as the rerun sent them; what
+    // came to the rerun besides its replies was a reply to a line it did not send (the
+    // killed run's, or the one Settled sent).
+    const std::vector<std::string> lines = module.Lines();
+    ASSERT_GE(lines.size(), rerunSent.size());
+    const auto rerunFrom = lines.end() - static_cast<std::ptrdiff_t>(rerunSent.size());
+    EXPECT_EQ(std::vector<std::string>(rerunFrom, lines.end()), rerunSent);
+    std::set<std::string> leftOver = {"", ModuleReplyTo(Sim::kSettledLine)};
+    for (auto line = lines.begin(); line != rerunFrom; ++line) {
+      leftOver.insert(ModuleReplyTo(*line));
+    }
+    EXPECT_EQ(leftOver.count(strays), 1u) << strays;
   }
-  EXPECT_EQ(done, (std::map<std::string, int>{{"A", 1}, {"B", 1}, {"C", 1}}));
 }
 
 // set and batch tell of a unit in the same words: one "unit" event with the report's fields,
@@ -411,22 +498,23 @@ TEST_F(CliBatch, TheOperatorPressesEnterBetweenUnits) {
 TEST_F(CliBatch, WaitForDeviceStartsTheNextUnitOnTheNextAdapter) {
   const std::string link = scratch / "ttyADAPTER";
   auto first = std::make_unique<Sim>(scratch, "first", std::vector<std::string>{"--link", link});
-  const std::string plan = Plan("name\nA\nB\n");
-  CliRun run;
-  std::thread batch([&] {
-    run = Cli(scratch, {"batch", "--port", link, "--plan", plan, "--report", report, "--pace",
-                        "reply", "--wait-for-device", "-q"});
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (JsonLines(ReadFile(report)).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  const std::string errPath = scratch / "batch.stderr";
+  ChildProcess batch({BLECONF_CLI_PATH, "batch", "--port", link, "--plan", Plan("name\nA\nB\n"),
+                      "--report", report, "--pace", "reply", "--wait-for-device", "-q"},
+                     {ChildStream::Null(), ChildStream::Null(), ChildStream::File(errPath)});
+  ASSERT_TRUE(Eventually([&] {
+    return Contains(ReadFile(errPath), "waiting for the adapter to go and come back");
+  })) << ReadFile(errPath);
   EXPECT_EQ(first->Lines(), std::vector<std::string>{"AT+NAMEA"});
+  EXPECT_EQ(JsonLines(ReadFile(report)).size(), 1u);
   first.reset();  // unplugged: the simulator removes its link
-  std::this_thread::sleep_for(milliseconds(300));
+  // The batch looks for the adapter ten times a second and cannot tell anyone it has seen it
+  // gone; a swap by hand takes seconds. Away for a second, the adapter is seen gone however
+  // busy the machine, and nothing else here waits for a time.
+  std::this_thread::sleep_for(milliseconds(1000));
   Sim second(scratch, "second", {"--link", link});
-  batch.join();
-  EXPECT_EQ(run.code, 0) << run.err;
+  const ChildExit ended = batch.Wait();
+  EXPECT_EQ(ended.code, 0) << ReadFile(errPath);
   EXPECT_EQ(second.Lines(), std::vector<std::string>{"AT+NAMEB"});
 }
 
@@ -438,8 +526,7 @@ TEST_F(CliBatch, ABadPlanSendsNothingAndNamesLineAndColumn) {
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find(plan + ":3:2: mac: MAC不正确 示例：11:22:33:44:55:66"), std::string::npos)
       << run.err;
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_TRUE(module.Lines().empty());
+  EXPECT_TRUE(module.Settled().empty());
 }
 
 // A file the system refuses is named with the system's reason, and nothing is sent.
@@ -447,17 +534,21 @@ TEST_F(CliBatch, AFileThatCannotBeReadOrWrittenEndsInTheReason) {
   Sim module(scratch, "module", {});
   const std::string plan = Plan("name\nA\n");
   const std::string missing = scratch / "missing";
+  // The system's reason as every message gives it: its words, then its number.
+  const auto reason = [](int error) {
+    return std::generic_category().message(error) + " (errno " + std::to_string(error) + ")";
+  };
   const struct {
     std::vector<std::string> files;  // --plan and --report
     std::string message;
   } cases[] = {
       {{missing + ".csv", report},
-       "bleconf-cli: --plan: cannot read " + missing + ".csv: No such file or directory\n"},
+       "bleconf-cli: --plan: cannot read " + missing + ".csv: " + reason(ENOENT) + "\n"},
       {{scratch / "", report},
-       "bleconf-cli: --plan: cannot read " + (scratch / "") + ": Is a directory\n"},
+       "bleconf-cli: --plan: cannot read " + (scratch / "") + ": " + reason(EISDIR) + "\n"},
       {{plan, missing + "/report.jsonl"},
-       "bleconf-cli: --report: cannot write " + missing +
-           "/report.jsonl: No such file or directory\n"},
+       "bleconf-cli: --report: cannot write " + missing + "/report.jsonl: " + reason(ENOENT) +
+           "\n"},
   };
   for (const auto& c : cases) {
     const CliRun run = Cli(scratch, {"batch", "--port", module.Slave(), "--plan", c.files[0],
@@ -465,8 +556,7 @@ TEST_F(CliBatch, AFileThatCannotBeReadOrWrittenEndsInTheReason) {
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.err, c.message);
   }
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_TRUE(module.Lines().empty());
+  EXPECT_TRUE(module.Settled().empty());
 }
 
 // A plan saved by a spreadsheet on Chinese Windows: code page 936 bytes.
@@ -485,8 +575,7 @@ TEST_F(CliBatch, ACodePage936PlanIsNamedAndReadWithItsEncoding) {
   EXPECT_NE(unknown.err.find("--plan-encoding: 'latin1' is neither utf-8 nor cp936"),
             std::string::npos)
       << unknown.err;
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_TRUE(module.Lines().empty());
+  EXPECT_TRUE(module.Settled().empty());
 
   const CliRun run = Cli(scratch, Concat(batch, {"--plan-encoding", "cp936"}));
   EXPECT_EQ(run.code, 0) << run.err;
@@ -515,11 +604,7 @@ class WaitingBatch {
   pid_t Pid() const { return process_.Pid(); }
   // Waits until the batch prompts for the next module.
   bool Prompting() const {
-    for (int i = 0; i < 500; ++i) {
-      if (ReadFile(errPath_).find("press Enter") != std::string::npos) return true;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
+    return Eventually([&] { return Contains(ReadFile(errPath_), "press Enter"); });
   }
   void Kill() { process_.Kill(); }
 
@@ -545,8 +630,7 @@ TEST_F(CliBatch, OneReportBelongsToOneRunAndAKilledRunNeverBlocks) {
                              std::to_string(holder.Pid()) + ", bleconf-cli)"),
             std::string::npos)
       << refused.err;
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_TRUE(second.Lines().empty());
+  EXPECT_TRUE(second.Settled().empty());
   EXPECT_EQ(first.Lines(), std::vector<std::string>{"AT+NAMEA"});
   EXPECT_EQ(JsonLines(ReadFile(report)).size(), 1u);
 
@@ -569,21 +653,23 @@ TEST_F(CliBatch, CtrlCEndsTheBatchAfterTheUnitOnTheWire) {
       "batch", "--port", module.Slave(), "--plan",      plan, "--report",
       report,  "--pace", "reply",        "--no-prompt", "-q"};
   const std::string errPath = scratch / "interrupted.stderr";
-  ChildProcess cli(Concat({BLECONF_CLI_PATH}, arguments),
+  ChildProcess cli(Concat(Concat({BLECONF_CLI_PATH}, arguments), {"--reply-timeout", "60000"}),
                    {ChildStream::Inherit(), ChildStream::Inherit(), ChildStream::File(errPath)});
-  // The first unit is on record: interrupt during the second (its first line's reply is due).
-  for (int i = 0; i < 500 && module.Lines().size() < 3; ++i) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  // Ctrl+C comes with a unit after the first on the wire, held there: its module is stopped
+  // before it answers the unit's last line, and let go once the program has taken the signal
+  // (it says so at once). The reply timeout is far longer than that takes.
+  const std::size_t held = module.PauseMidUnit(2, 3);
+  ASSERT_NE(held, 0u) << "the batch never got past its first unit";
+  const std::size_t onTheWire = (held + 1) / 2;  // two lines a unit
   cli.Signal(SIGINT);
+  EXPECT_TRUE(Eventually([&] { return Contains(ReadFile(errPath), "stopping"); }));
+  module.Resume();
   CliRun run;
   run.code = cli.Wait().code;
   run.err = ReadFile(errPath);
-  EXPECT_EQ(run.code, 1) << run.err;
-  EXPECT_NE(run.err.find("stopping"), std::string::npos) << run.err;
+  EXPECT_EQ(run.code, onTheWire < 6 ? 1 : 0) << run.err;  // 1: stopped with rows left
   const std::vector<Json> units = JsonLines(ReadFile(report));
-  ASSERT_GE(units.size(), 2u);
-  ASSERT_LT(units.size(), 6u);
+  ASSERT_EQ(units.size(), onTheWire);  // the unit on the wire finished; no further one started
   EXPECT_EQ(ReadFile(report).back(), '\n');
   for (const Json& unit : units) EXPECT_EQ(unit["result"], "done") << unit.dump();
   EXPECT_EQ(module.Lines().size(), 2 * units.size());  // no unit was cut short

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -45,8 +46,9 @@ constexpr int kStations = 8;
 constexpr int kPortsPerStation = 2;
 constexpr int kIdentities = 1000;
 constexpr const char* kReplyDelayMs = "60";
-// The line must be through long before this; a station still running then hangs.
-constexpr auto kLineLimit = std::chrono::seconds(120);
+// A line that moves sends a module a line every few milliseconds; one where no module has
+// received anything for this long hangs, however slowly a busy machine runs it.
+constexpr auto kStallLimit = std::chrono::seconds(30);
 // A station started once more at the end only settles its leftovers and exits.
 constexpr auto kSettleLimit = std::chrono::seconds(20);
 
@@ -69,6 +71,17 @@ int RunCli(std::vector<std::string> arguments, const std::string& log) {
 std::string Tail(const std::string& log) {
   const std::string text = ReadBytes(log);
   return text.size() > 1500 ? text.substr(text.size() - 1500) : text;
+}
+
+// How many bytes the simulators have recorded so far: it grows as long as the line moves.
+std::uintmax_t RecordedBytes(const std::vector<std::string>& records) {
+  std::uintmax_t bytes = 0;
+  for (const std::string& record : records) {
+    std::error_code none;  // not written yet
+    const std::uintmax_t size = std::filesystem::file_size(record, none);
+    if (!none) bytes += size;
+  }
+  return bytes;
 }
 
 // The lines one simulator received, without their line ends.
@@ -191,17 +204,22 @@ class Line {
   }
 
   void Chaos() {
-    const Clock::time_point start = Clock::now();
     std::uniform_int_distribution<int> pause(1000, 3000);
     std::uniform_int_distribution<int> downtime(100, 600);
     bool serverRestarted = !restartServer_;
+    std::uintmax_t recorded = RecordedBytes(records_);
+    Clock::time_point moved = Clock::now();  // when a module last received something
     while (!AllFinished()) {
-      if (Clock::now() - start > kLineLimit) {
+      if (const std::uintmax_t now = RecordedBytes(records_); now != recorded) {
+        recorded = now;
+        moved = Clock::now();
+      }
+      if (Clock::now() - moved > kStallLimit) {
         std::string running;
         for (Station& station : stations_) {
           if (!station.finished) running += "\n" + station.name + ":\n" + Tail(station.log);
         }
-        FAIL() << "the line did not finish within " << kLineLimit.count()
+        FAIL() << "the line stopped: no module received anything for " << kStallLimit.count()
                << " s; still running, with the end of their output:" << running;
       }
       const Clock::time_point next = Clock::now() + milliseconds(pause(random_));
@@ -213,6 +231,7 @@ class Line {
       if (running.empty()) break;
       if (!serverRestarted && kills_ >= 3) {
         restartServer_();
+        moved = Clock::now();  // the line stood still while the test restarted the server
         serverRestarted = true;
         std::printf("[line] the pool's server restarted after %d kills\n", kills_);
       }
