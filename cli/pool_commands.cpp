@@ -18,11 +18,13 @@ namespace {
 
 // Runs `work` on the pool; a pool that cannot be reached or refuses ends in that failure, with
 // the pool's reason.
+// `oldest`: the oldest schema the work may be done on.
 CommandResult OnPool(const std::string& location, bool create,
-                     const std::function<CommandResult(IdentityPool&)>& work) {
+                     const std::function<CommandResult(IdentityPool&)>& work,
+                     int oldest = kPoolSchemaVersion) {
   try {
     const std::unique_ptr<IdentityPool> pool = OpenPool(location, create);
-    if (!create) pool->CheckSchema();
+    if (!create) pool->CheckSchema(oldest);
     return work(*pool);
   } catch (const PoolUnavailable& away) {
     return Failure{ExitCode::kPoolUnreachable, "",
@@ -231,12 +233,17 @@ CommandResult RunPoolResolve(const PoolResolveCommand& command) {
   }
   if (command.ids.empty()) return BadArgument("pool resolve", "give the ids to decide");
   const IdentityState to = command.release ? IdentityState::kFree : IdentityState::kRetired;
-  return OnPool(command.pool, false, [&](IdentityPool& pool) {
-    PutInDoubtWhatStoppedStationsHold(pool, command.ids);
-    pool.Resolve(command.ids, to,
-                 command.release ? "released by the operator" : "retired by the operator");
-    std::printf("%s %zu identities\n", command.release ? "released" : "retired",
-                command.ids.size());
-    return ExitCode::kDone;
-  });
+  // On a pool still to be brought up to date, too: the operator retires one of two spellings
+  // of an identity that keep it from being keyed anew.
+  return OnPool(
+      command.pool, false,
+      [&](IdentityPool& pool) {
+        PutInDoubtWhatStoppedStationsHold(pool, command.ids);
+        pool.Resolve(command.ids, to,
+                     command.release ? "released by the operator" : "retired by the operator");
+        std::printf("%s %zu identities\n", command.release ? "released" : "retired",
+                    command.ids.size());
+        return ExitCode::kDone;
+      },
+      kResolvableSchemaVersion);
 }

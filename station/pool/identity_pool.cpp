@@ -35,12 +35,12 @@ std::string NewerSchemaMessage(const std::string& pool, int version) {
          " and older): use that bleconf-cli";
 }
 
-void RequireCurrentSchema(const std::string& pool, int version) {
+void RequireSchema(const std::string& pool, int version, int oldest) {
   if (version <= 0) {
     throw PoolRefused(pool + " is not a bleconf identity pool: bleconf-cli pool init makes one");
   }
   if (version > kPoolSchemaVersion) throw PoolRefused(NewerSchemaMessage(pool, version));
-  if (version < kPoolSchemaVersion) {
+  if (version < oldest) {
     throw PoolRefused("the pool " + pool + " has schema " + std::to_string(version) +
                       "; bleconf-cli pool init brings it to schema " +
                       std::to_string(kPoolSchemaVersion));

@@ -104,12 +104,15 @@ enum class InitOutcome { kCreated, kMigrated, kUpToDate };
 // The pool's schema version this program writes. A pool of an older version is brought up to
 // it by `pool init`; a newer one is refused.
 constexpr int kPoolSchemaVersion = 2;
+// The oldest schema `pool resolve` works on: one whose step to this version is refused because
+// it holds two spellings of one identity, until the operator retires one of them.
+constexpr int kResolvableSchemaVersion = 1;
 
 // The refusal of a pool made by a newer bleconf-cli; `pool` as messages show it.
 std::string NewerSchemaMessage(const std::string& pool, int version);
 // What every start checks: throws PoolRefused unless the pool's schema `version` (0 or less:
-// none, the file or database is no pool) is kPoolSchemaVersion.
-void RequireCurrentSchema(const std::string& pool, int version);
+// none, the file or database is no pool) is from `oldest` to kPoolSchemaVersion.
+void RequireSchema(const std::string& pool, int version, int oldest = kPoolSchemaVersion);
 
 class IdentityPool {
  public:
@@ -118,8 +121,9 @@ class IdentityPool {
   // Creates the schema, or brings an older one up to kPoolSchemaVersion, one step a version,
   // each step one transaction.
   virtual InitOutcome Init() = 0;
-  // Throws PoolRefused unless the schema is there at kPoolSchemaVersion. Run at every start.
-  virtual void CheckSchema() = 0;
+  // Throws PoolRefused unless the schema is there at kPoolSchemaVersion (or from `oldest` on,
+  // for pool resolve). Run at every start.
+  virtual void CheckSchema(int oldest = kPoolSchemaVersion) = 0;
 
   // Adds identities as free, all or none, in one transaction: a name, a MAC (compared by its
   // hexadecimal digits) or a UUID/major/minor triple the pool already holds, or that two of

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 #include "station/pool/identity_pool.h"
 
@@ -21,28 +22,62 @@ std::string AlreadyHeldMessage(const UnitValues& values, const HeldIdentity& hel
 
 std::vector<std::pair<UnitValues, IdentityKey>> RekeyedIdentities(
     const std::vector<HeldIdentity>& identities) {
-  std::vector<std::pair<UnitValues, IdentityKey>> rekeyed;
-  std::map<std::string, std::size_t> owners;  // "part:key" -> index of the identity holding it
-  const auto claim = [&](const char* part, const std::optional<std::string>& key, std::size_t at) {
-    if (!key) return;
-    const auto [owner, fresh] = owners.emplace(std::string(part) + ":" + *key, at);
-    if (fresh) return;
-    const HeldIdentity& first = identities[owner->second];
-    const HeldIdentity& second = identities[at];
-    throw PoolRefused(
-        "identities " + std::to_string(first.id) + " (" + Described(first.values) + ", " +
-        std::string(StateName(first.state)) + ") and " + std::to_string(second.id) + " (" +
-        Described(second.values) + ", " + std::string(StateName(second.state)) +
-        ") are one identity to the module: decide which one a module holds and take the other "
-        "out of the pool before it is brought up to date; nothing was changed");
+  const auto retired = [&](std::size_t at) {
+    return identities[at].state == IdentityState::kRetired;
   };
+  std::vector<std::pair<UnitValues, IdentityKey>> rekeyed;
+  std::set<std::string> retiredNames;  // the names retired identities hold now
   for (std::size_t at = 0; at < identities.size(); ++at) {
-    const UnitValues& values = identities[at].values;
-    IdentityKey key = KeyOf(values);
-    claim("name", key.name, at);
-    claim("mac", key.mac, at);
-    claim("beacon", key.beacon, at);
-    rekeyed.emplace_back(SentValues(values), std::move(key));
+    rekeyed.emplace_back(SentValues(identities[at].values), KeyOf(identities[at].values));
+    if (retired(at) && identities[at].values.name) retiredNames.insert(*identities[at].values.name);
+  }
+
+  std::map<std::string, std::size_t> owners;  // "part:key" -> the identity holding it
+  const auto refuse = [&](std::size_t first, std::size_t second) {
+    const auto named = [](const HeldIdentity& identity) {
+      return std::to_string(identity.id) + " (" + Described(identity.values) + ", " +
+             std::string(StateName(identity.state)) + ")";
+    };
+    throw PoolRefused("identities " + named(identities[first]) + " and " +
+                      named(identities[second]) +
+                      " are one identity to the module: retire the one no module holds "
+                      "(bleconf-cli pool resolve --retire ID), then run pool init again; "
+                      "nothing was changed");
+  };
+  // The identities in use hold their keys, and no two of them may hold one.
+  for (std::size_t at = 0; at < identities.size(); ++at) {
+    if (retired(at)) continue;
+    IdentityKey& key = rekeyed[at].second;
+    for (const auto& [part, value] :
+         {std::pair{"name", &key.name}, {"mac", &key.mac}, {"beacon", &key.beacon}}) {
+      if (!*value) continue;
+      const auto [owner, fresh] = owners.emplace(std::string(part) + ":" + **value, at);
+      if (!fresh) refuse(owner->second, at);
+    }
+    // The name column holds each name once: where a retired identity holds this one's name as
+    // sent, this one keeps its name as it was (the module still receives the same bytes).
+    UnitValues& sent = rekeyed[at].first;
+    if (sent.name && retiredNames.count(*sent.name) != 0) sent.name = identities[at].values.name;
+  }
+  // A retired identity keeps the keys nobody else holds, and its name as sent where that is
+  // free; those spelled as sent first, so that a name as sent goes to the one that held it.
+  std::set<std::string> names;
+  for (std::size_t at = 0; at < identities.size(); ++at) {
+    if (!retired(at) && rekeyed[at].first.name) names.insert(*rekeyed[at].first.name);
+  }
+  for (const bool spelledAsSent : {true, false}) {
+    for (std::size_t at = 0; at < identities.size(); ++at) {
+      auto& [sent, key] = rekeyed[at];
+      if (!retired(at) || (sent.name == identities[at].values.name) != spelledAsSent) continue;
+      for (auto [part, value] :
+           {std::pair{"name", &key.name}, {"mac", &key.mac}, {"beacon", &key.beacon}}) {
+        if (*value && !owners.emplace(std::string(part) + ":" + **value, at).second) {
+          value->reset();
+        }
+      }
+      if (sent.name && !names.insert(*sent.name).second) sent.name = identities[at].values.name;
+      if (sent.name) names.insert(*sent.name);
+    }
   }
   return rekeyed;
 }

@@ -24,8 +24,10 @@ struct HeldIdentity {
 std::string AlreadyHeldMessage(const UnitValues& values, const HeldIdentity& held);
 
 // Every held identity keyed by what the module receives: its values as sent and its key, in the
-// order given. PoolRefused, naming both identities and the state of each, when two of them are
-// spellings of one identity: the operator retires one (bleconf-cli pool resolve) first.
+// order given. PoolRefused, naming both identities and the state of each, when two identities in
+// use are spellings of one identity: the operator retires one (bleconf-cli pool resolve) first.
+// A retired identity holds only the keys no identity in use holds; where names would clash, a
+// name stays as it was.
 std::vector<std::pair<UnitValues, IdentityKey>> RekeyedIdentities(
     const std::vector<HeldIdentity>& identities);
 

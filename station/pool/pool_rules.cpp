@@ -22,6 +22,8 @@ constexpr Transition kTransitions[] = {
     {IdentityState::kClaimed, IdentityState::kInDoubt, Asker::kClaimHolder},
     {IdentityState::kInDoubt, IdentityState::kFree, Asker::kOperator},  // the module kept nothing
     {IdentityState::kInDoubt, IdentityState::kRetired, Asker::kOperator},
+    // Taken out of use before it was given: one of two spellings of an identity, say.
+    {IdentityState::kFree, IdentityState::kRetired, Asker::kOperator},
 };
 
 bool Listed(IdentityState from, IdentityState to, Asker by) {
@@ -106,7 +108,9 @@ std::string Refusal(Asker by, const Standing& identity, IdentityState to) {
       return IdentityIs(identity) + ", not claimed under this claim: it cannot become " +
              std::string(StateName(to));
     case Asker::kOperator:
-      return IdentityIs(identity) + ", not in doubt; nothing was changed";
+      return IdentityIs(identity) +
+             (to == IdentityState::kRetired ? ", neither in doubt nor free" : ", not in doubt") +
+             "; nothing was changed";
     case Asker::kNextClaim:
     case Asker::kOwnStation:
     case Asker::kOtherStation:

@@ -274,7 +274,7 @@ class PostgresPool final : public IdentityPool {
     return *first < kPoolSchemaVersion ? InitOutcome::kMigrated : InitOutcome::kUpToDate;
   }
 
-  void CheckSchema() override { RequireCurrentSchema(shown_, VersionOrZero()); }
+  void CheckSchema(int oldest) override { RequireSchema(shown_, VersionOrZero(), oldest); }
 
   std::vector<std::int64_t> Add(const std::vector<UnitValues>& identities,
                                 const std::string& cause) override {

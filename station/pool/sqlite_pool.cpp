@@ -239,7 +239,7 @@ class SqlitePool final : public IdentityPool {
     });
   }
 
-  void CheckSchema() override { RequireCurrentSchema(path_, StoredVersion()); }
+  void CheckSchema(int oldest) override { RequireSchema(path_, StoredVersion(), oldest); }
 
   std::vector<std::int64_t> Add(const std::vector<UnitValues>& identities,
                                 const std::string& cause) override {

@@ -209,7 +209,22 @@ TEST_P(PoolRules, ThePoolOfTheLastSchemaIsKeyedAsTheModuleReceivesUnlessItHoldsO
     EXPECT_NE(message.find(", done) and 2 (name BLE-3 , free)"), std::string::npos) << message;
   }
   EXPECT_THROW(OpenPool(twice, false)->CheckSchema(), PoolRefused) << "the step was made";
-  WriteSchemaVersion(GetParam(), twice, 1);  // only a pool still at version 1 reads back
+  // The operator retires the spelling no module holds; then the pool is brought up to date, and
+  // neither spelling can be added again.
+  {
+    const std::unique_ptr<IdentityPool> old = OpenPool(twice, false);
+    old->CheckSchema(kResolvableSchemaVersion);
+    old->Resolve({2}, IdentityState::kRetired, "retired by a test");
+    EXPECT_EQ(old->Init(), InitOutcome::kMigrated);
+    const std::vector<IdentityRecord> records = old->Export();
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].identity.values.name, "BLE-3");
+    EXPECT_EQ(records[1].identity.values.name, "BLE-3 ") << "a retired spelling stays as it was";
+    EXPECT_EQ(records[1].state, IdentityState::kRetired);
+    for (const char* name : {"BLE-3", "BLE-3 "}) {
+      EXPECT_THROW(old->Add({NamedUnit(name)}, "a test"), PoolRefused) << name;
+    }
+  }
 
   const std::string apart = oldPool("BLE-4");
   const std::unique_ptr<IdentityPool> pool = OpenPool(apart, false);
@@ -224,6 +239,44 @@ TEST_P(PoolRules, ThePoolOfTheLastSchemaIsKeyedAsTheModuleReceivesUnlessItHoldsO
   EXPECT_THROW(pool->Add({BeaconUnit("FDA50693A4E24FB1AFCFC6EB07647825", "7", "16")}, "a test"),
                PoolRefused);
   EXPECT_THROW(pool->Add({NamedUnit("BLE-4\t")}, "a test"), PoolRefused);
+}
+
+// A retired identity gives way to the one in use: it keeps no key that one holds, and where the
+// name the module receives is its own spelling, the one in use keeps its name as it was.
+TEST(PoolKeys, ARetiredSpellingGivesWayToTheIdentityInUse) {
+  const auto held = [](std::int64_t id, IdentityState state, const char* name) {
+    return HeldIdentity{id, state, NamedUnit(name)};
+  };
+  const struct {
+    const char* what;
+    std::vector<HeldIdentity> identities;
+    std::vector<std::optional<std::string>> names;  // stored
+    std::vector<std::optional<std::string>> keys;   // name keys
+  } cases[] = {
+      {"the retired one spelled otherwise",
+       {held(1, IdentityState::kDone, "BLE-3"), held(2, IdentityState::kRetired, "BLE-3 ")},
+       {"BLE-3", "BLE-3 "},
+       {"BLE-3", std::nullopt}},
+      {"the retired one spelled as sent",
+       {held(1, IdentityState::kRetired, "BLE-3"), held(2, IdentityState::kFree, " BLE-3")},
+       {"BLE-3", " BLE-3"},
+       {std::nullopt, "BLE-3"}},
+      {"two retired ones",
+       {held(1, IdentityState::kRetired, "BLE-3 "), held(2, IdentityState::kRetired, "BLE-3")},
+       {"BLE-3 ", "BLE-3"},
+       {std::nullopt, "BLE-3"}},
+  };
+  for (const auto& c : cases) {
+    const auto rekeyed = RekeyedIdentities(c.identities);
+    ASSERT_EQ(rekeyed.size(), c.identities.size()) << c.what;
+    for (std::size_t at = 0; at < rekeyed.size(); ++at) {
+      EXPECT_EQ(rekeyed[at].first.name, c.names[at]) << c.what << " " << at;
+      EXPECT_EQ(rekeyed[at].second.name, c.keys[at]) << c.what << " " << at;
+    }
+  }
+  EXPECT_THROW(RekeyedIdentities({held(1, IdentityState::kFree, "BLE-3"),
+                                  held(2, IdentityState::kInDoubt, "BLE-3\t")}),
+               PoolRefused);
 }
 
 TEST_P(PoolRules, FinishMovesAClaimOnceAndOnlyAClaim) {
