@@ -19,7 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kUnitsPerAdapter = 8;
+// A batch long enough that what a run pays once (the program's start, the first unit's quiet
+// window on a port just opened) does not hide the rate at which it configures modules.
+constexpr int kUnitsPerAdapter = 32;
 
 // Runs bleconf-cli to its end; its run time, or a negative time when it failed.
 double RunCli(std::vector<std::string> arguments) {
@@ -60,7 +62,7 @@ void BM_UnitTime(benchmark::State& state) {
 BENCHMARK(BM_UnitTime)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnitTime)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A batch of 8 units per adapter with reply pacing, the adapters in parallel.
+// A batch of kUnitsPerAdapter units per adapter with reply pacing, the adapters in parallel.
 void BM_BatchUnitsPerMinute(benchmark::State& state) {
   const int adapters = static_cast<int>(state.range(0));
   std::vector<std::unique_ptr<SimulatorProcess>> sims;

@@ -46,6 +46,17 @@ class Batch {
 
  private:
   void Work(const ResolvedPort& port) {
+    PortLink link(port.devicePath);
+    RunUnitsOn(port, link);
+    link.Close();
+  }
+
+  // The port's units, one after the other. The link stays open from one unit to the next only
+  // when the next starts at once: the quiet that ended a unit is then the quiet before the next
+  // one's first line. A prompt or an adapter swap in between may bring another module (or
+  // adapter): the port is closed meanwhile, and the next unit opens it and waits a whole quiet
+  // window.
+  void RunUnitsOn(const ResolvedPort& port, PortLink& link) {
     BatchUnit last;               // the port's last unit
     bool lastFailedSent = false;  // it failed with lines sent: it may be retried
     bool retried = false;         // it was an automatic retry
@@ -55,7 +66,9 @@ class Batch {
       if (!offer && !source_.MayHaveMore()) return;
       NextStep step = NextStep::kNext;
       if (!first) {
-        step = WaitBetween(port, offer, offer && setup_.retrySame && !retried);
+        const bool retryAtOnce = offer && setup_.retrySame && !retried;
+        if (!retryAtOnce && setup_.between != Between::kNone) link.Close();
+        step = WaitBetween(port, offer, retryAtOnce);
         if (step == NextStep::kEnd || InterruptRequested()) return;
       }
       std::optional<BatchUnit> unit;
@@ -65,7 +78,7 @@ class Batch {
       const int quietBeforeMs = first && setup_.resumed
                                     ? std::max(PortLink::kReplyGapMs, setup_.pacing.replyTimeoutMs)
                                     : PortLink::kReplyGapMs;
-      const std::optional<UnitResult> result = RunOne(port, *unit, quietBeforeMs);
+      const std::optional<UnitResult> result = RunOne(port, link, *unit, quietBeforeMs);
       if (!result) return;
       retried = step == NextStep::kRetry;
       lastFailedSent = result->code != ExitCode::kDone && result->sent;
@@ -115,11 +128,12 @@ class Batch {
   }
 
   // None when the port cannot be opened: the unit goes back to the source.
-  std::optional<UnitResult> RunOne(const ResolvedPort& port, BatchUnit unit, int quietBeforeMs) {
+  std::optional<UnitResult> RunOne(const ResolvedPort& port, PortLink& link, BatchUnit unit,
+                                   int quietBeforeMs) {
     const std::optional<int> planRow =
         unit.ticket ? std::nullopt : std::optional<int>(unit.row.row);
     UnitResult result = RunUnitJob({port, planRow, unit.row.values, unit.row.lines, quietBeforeMs},
-                                   setup_.pacing, printer_);
+                                   setup_.pacing, printer_, link);
     if (!result.opened) {
       Progress("bleconf-cli: " + port.label + ": " + result.failure +
                "\n  (this port leaves the batch; " + UnitName(unit) + " stays to do)");

@@ -35,13 +35,14 @@ nlohmann::json LinesJson(const UnitOutcome& outcome) {
 
 }  // namespace
 
-UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer) {
+UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer,
+                      PortLink& link) {
   UnitResult result;
   const std::string time = UtcNow();
   const Clock::time_point start = Clock::now();
   UnitOutcome outcome;
-  PortLink link(job.port.devicePath);
-  if (const std::optional<std::string> failure = link.Open()) {
+  const std::optional<std::string> failure = link.IsOpen() ? std::nullopt : link.Open();
+  if (failure) {
     outcome.code = ExitCode::kOpenFailed;
     outcome.failure = Cp936ToUtf8(*failure);
   } else {
@@ -49,7 +50,7 @@ UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrin
     outcome = RunUnit(
         link, job.lines, pacing, start,
         [&](const UnitEvent& event) { printer.Event(job.port.label, event); }, job.quietBeforeMs);
-    link.Close();
+    if (outcome.code == ExitCode::kPortLost) link.Close();
   }
   result.code = outcome.code;
   result.failure = outcome.failure;
@@ -80,5 +81,12 @@ UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrin
   summary.erase("events");
   summary["event"] = "unit";
   printer.Json(std::move(summary));
+  return result;
+}
+
+UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer) {
+  PortLink link(job.port.devicePath);
+  UnitResult result = RunUnitJob(job, pacing, printer, link);
+  link.Close();
   return result;
 }

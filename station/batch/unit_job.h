@@ -30,6 +30,11 @@ struct UnitResult {
   nlohmann::json record;
 };
 
-// The one place a unit is run: opens the port, runs the unit, closes the port, and prints the
-// events as they happen and the outcome as one "unit" event, for set and batch alike.
+// The one place a unit is run, for set and batch alike: runs the unit on `link`, opening it
+// first when it is not open, and prints the events as they happen and the outcome as one "unit"
+// event. The link stays open for a unit that follows at once (see RunUnit), unless the unit lost
+// the port: then it is closed, and the next unit opens it again.
+UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer,
+                      PortLink& link);
+// The same on a link of its own, closed after the unit.
 UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer);

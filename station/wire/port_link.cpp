@@ -21,7 +21,12 @@ PortLink::~PortLink() {
 
 std::optional<std::string> PortLink::Open() {
   const SerialStatus status = device_.Open(name_);
-  if (status == SerialStatus::kOk) return std::nullopt;
+  if (status == SerialStatus::kOk) {
+    pending_.clear();
+    lossCause_.clear();
+    lastActivity_ = Clock::now();
+    return std::nullopt;
+  }
   return OpenFailureText(status, device_.DevicePath(name_), device_.LastError());
 }
 
@@ -32,8 +37,15 @@ bool PortLink::ReadWentWell(SerialStatus status) {
   return status == SerialStatus::kOk;
 }
 
+SerialStatus PortLink::ReadSome(char* buffer, std::size_t& got, int waitMs) {
+  const SerialStatus status = device_.ReadAvailable(buffer, SerialDevice::kMaxChunk, got, waitMs);
+  if (got > 0) lastActivity_ = Clock::now();
+  return status;
+}
+
 bool PortLink::Send(std::string_view line) {
   const SerialStatus status = device_.WriteAll(line.data(), line.size());
+  lastActivity_ = Clock::now();
   if (status == SerialStatus::kWriteError) lossCause_ = SystemErrorTextUtf8(LastSystemError());
   return status == SerialStatus::kOk;
 }
@@ -62,7 +74,7 @@ PortLink::Read PortLink::ReadReply(int timeoutMs, std::string& reply) {
     // Before the first byte: the reply timeout; after it: the gap that ends a reply.
     const int waitMs = begun ? std::min(kReplyGapMs, left) : left;
     std::size_t got = 0;
-    if (!ReadWentWell(device_.ReadAvailable(buffer, sizeof buffer, got, waitMs))) {
+    if (!ReadWentWell(ReadSome(buffer, got, waitMs))) {
       return Read::kLost;
     }
     if (got == 0) {
@@ -75,22 +87,29 @@ PortLink::Read PortLink::ReadReply(int timeoutMs, std::string& reply) {
 }
 
 PortLink::Quiet PortLink::WaitQuiet(int quietMs, Clock::time_point limit,
-                                    const std::function<void(const std::string&)>& heard) {
+                                    const std::function<void(const std::string&)>& heard,
+                                    Since since) {
+  Clock::time_point quietFrom = since == Since::kLastActivity ? lastActivity_ : Clock::now();
   if (!pending_.empty()) {
     heard(pending_);
     pending_.clear();
+    quietFrom = Clock::now();
   }
   char buffer[SerialDevice::kMaxChunk];
   for (;;) {
     const int left = MillisecondsLeft(limit);
     if (left == 0) return Quiet::kNeverQuiet;
-    const int waitMs = std::min(quietMs, left);
+    const Clock::time_point quietUntil = quietFrom + std::chrono::milliseconds(quietMs);
     std::size_t got = 0;
     // The reason first: passing the bytes on may change the system's last error.
-    const bool wentWell = ReadWentWell(device_.ReadAvailable(buffer, sizeof buffer, got, waitMs));
-    if (got > 0) heard(std::string(buffer, got));
+    const bool wentWell =
+        ReadWentWell(ReadSome(buffer, got, std::min(MillisecondsLeft(quietUntil), left)));
+    if (got > 0) {
+      heard(std::string(buffer, got));
+      quietFrom = lastActivity_;
+    }
     if (!wentWell) return Quiet::kLost;
-    if (got == 0 && waitMs == quietMs) return Quiet::kQuiet;
+    if (got == 0 && Clock::now() >= quietUntil) return Quiet::kQuiet;
   }
 }
 
@@ -99,7 +118,7 @@ bool PortLink::TakeArrived(std::string& bytes) {
   pending_.clear();
   char buffer[SerialDevice::kMaxChunk];
   std::size_t got = 0;
-  const bool wentWell = ReadWentWell(device_.ReadAvailable(buffer, sizeof buffer, got, 0));
+  const bool wentWell = ReadWentWell(ReadSome(buffer, got, 0));
   bytes.append(buffer, got);
   return wentWell;
 }
@@ -115,13 +134,14 @@ bool PortLink::Listen(int ms, const std::function<void(const std::string&)>& rec
     const int left = MillisecondsLeft(deadline);
     if (left == 0) return true;
     std::size_t got = 0;
-    const bool wentWell = ReadWentWell(device_.ReadAvailable(buffer, sizeof buffer, got, left));
+    const bool wentWell = ReadWentWell(ReadSome(buffer, got, left));
     if (got > 0) received(std::string(buffer, got));
     if (!wentWell) return false;
   }
 }
 
 void PortLink::Close() {
+  if (!device_.IsOpen()) return;
   device_.WaitUntilSent(kDrainLimitMs);
   device_.Close();
 }

@@ -9,9 +9,10 @@
 
 #include "platform/serial_device.h"
 
-// One unit's connection to the module through the serial device: lines go out whole, and
-// replies are read as they arrive (a reply ends at its first line break, not 50 ms later).
-// Everything it keeps is bounded, however long and fast the module sends.
+// A port's connection to the module through the serial device, for one unit or for units that
+// follow one another at once: lines go out whole, and replies are read as they arrive (a reply
+// ends at its first line break, not 50 ms later). Everything it keeps is bounded, however long
+// and fast the module sends.
 class PortLink {
  public:
   using Clock = std::chrono::steady_clock;
@@ -28,8 +29,9 @@ class PortLink {
   PortLink& operator=(const PortLink&) = delete;
 
   // Nothing when open; otherwise the message, as the window's error box gives it (code page
-  // 936, "串口打开失败" and the cause).
+  // 936, "串口打开失败" and the cause). Opening empties what came before it.
   std::optional<std::string> Open();
+  bool IsOpen() const { return device_.IsOpen(); }
 
   // False when the device is gone, or when the write failed otherwise (LossCause tells why).
   bool Send(std::string_view line);
@@ -46,10 +48,16 @@ class PortLink {
   Read ReadReply(int timeoutMs, std::string& reply);
 
   enum class Quiet { kQuiet, kNeverQuiet, kLost };
+  enum class Since {
+    kNow,           // the quiet is counted from the call
+    kLastActivity,  // from the last byte received, the last line sent, or the opening
+  };
   // Passes each piece of what arrives to `heard` (bytes left over from the last reply first)
-  // until `quietMs` pass without a byte; kNeverQuiet when `limit` comes first.
+  // until `quietMs` pass without a byte, counted from `since`: with kLastActivity a line that
+  // has already been quiet that long is quiet at once when nothing waits to be read. After a
+  // byte it counts from that byte. kNeverQuiet when `limit` comes first.
   Quiet WaitQuiet(int quietMs, Clock::time_point limit,
-                  const std::function<void(const std::string&)>& heard);
+                  const std::function<void(const std::string&)>& heard, Since since = Since::kNow);
 
   // What has arrived and not been taken as a reply, without waiting for more. False when the
   // device is gone.
@@ -60,6 +68,7 @@ class PortLink {
   bool Listen(int ms, const std::function<void(const std::string&)>& received);
 
   // Waits (up to a second) until the device has sent everything written, then releases it.
+  // Does nothing when closed.
   void Close();
 
   // Why the device was lost, when reading or writing failed with an error the system named
@@ -69,9 +78,13 @@ class PortLink {
  private:
   // Whether a read went well; keeps the system's reason of a read error for LossCause.
   bool ReadWentWell(SerialStatus status);
+  // Reads what arrives within `waitMs` into `buffer` (SerialDevice::kMaxChunk bytes), noting
+  // when bytes came as the line's last activity.
+  SerialStatus ReadSome(char* buffer, std::size_t& got, int waitMs);
 
   std::string name_;
   SerialDevice device_;
   std::string pending_;  // bytes read after the end of the last reply (at most one chunk)
   std::string lossCause_;
+  Clock::time_point lastActivity_;  // the last byte received, line sent, or the opening
 };

@@ -135,7 +135,8 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
 
   // Nothing that came before the first line is a reply to it.
   const int quietMs = std::max(kGap, quietBeforeMs);
-  switch (link.WaitQuiet(quietMs, After(quietMs + timeoutMs), record.As(Kind::kUnexpected, 0))) {
+  switch (link.WaitQuiet(quietMs, After(quietMs + timeoutMs), record.As(Kind::kUnexpected, 0),
+                         PortLink::Since::kLastActivity)) {
     case PortLink::Quiet::kQuiet:
       break;
     case PortLink::Quiet::kLost:

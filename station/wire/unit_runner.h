@@ -56,9 +56,12 @@ struct UnitOutcome {
 constexpr std::size_t kMaxKeptBytes = 64 * 1024;
 
 // Sends the unit's lines over an open link. A unit is done only on replies to its own lines:
-// - before the first line the line must go quiet (PortLink::kReplyGapMs without a byte);
-//   what came meanwhile is recorded as unexpected, and a module that never goes quiet within
-//   the reply timeout is sent nothing;
+// - before the first line the line must be quiet (PortLink::kReplyGapMs without a byte),
+//   counted from the link's last activity: on a link just opened, from the opening; on a link
+//   that the port's last unit left open, the quiet that ended that unit counts, so a unit that
+//   follows at once waits no more when nothing arrived since. What came is recorded as
+//   unexpected and the line must then be quiet from its last byte; a module that never goes
+//   quiet within the reply timeout is sent nothing;
 // - with window pacing each line is followed by the window's pause, during which whatever
 //   arrives is recorded, not judged;
 // - with reply pacing each line waits for its reply, and the next goes out as soon as a good

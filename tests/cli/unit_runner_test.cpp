@@ -8,13 +8,18 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "station/batch/batch_run.h"
+#include "station/batch/plan_source.h"
 #include "tests/support/device_fault.h"
 #include "tests/support/pty_module.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -98,6 +103,104 @@ TEST_F(UnitRunnerTest, WhatComesBeforeTheFirstLineIsUnexpectedAndNeverAReply) {
   EXPECT_EQ(outcome.events.front().kind, Kind::kUnexpected);
   EXPECT_GE(outcome.lines[0].sentMs, unexpected.back()->tMs + PortLink::kReplyGapMs - 1);
   EXPECT_EQ(LinesReceived().size(), 3u);
+}
+
+// Two units back to back on one open link: the quiet that ended the first (after its last
+// reply) is the quiet before the second's first line, when nothing arrived since. What did
+// arrive is the second unit's unexpected bytes, never a reply, and the line must go quiet
+// again before its first line.
+TEST_F(UnitRunnerTest, UnitsBackToBackShareOneQuietWindowWhenNothingComesBetween) {
+  const struct {
+    const char* what;
+    std::string between;  // what the module sends after the first unit
+  } cases[] = {
+      {"nothing between", ""},
+      {"a reply between", "OK+STRAY\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyModule module;
+    PortLink link(module.Folder() + PtyModule::kPortName);
+    ASSERT_EQ(link.Open(), std::nullopt);
+    module.RecordLines(Answer);
+    PacingOptions pacing;
+    pacing.pace = Pace::kReply;
+    pacing.replyTimeoutMs = 300;
+    const UnitOutcome first = RunUnit(link, kLines, pacing, std::chrono::steady_clock::now(), {});
+    ASSERT_EQ(first.code, ExitCode::kDone) << first.failure;
+    module.Send(c.between);
+    std::this_thread::sleep_for(milliseconds(10));  // on the line before the second unit starts
+    const UnitOutcome second = RunUnit(link, kLines, pacing, std::chrono::steady_clock::now(), {});
+    EXPECT_EQ(second.code, ExitCode::kDone) << second.failure;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(second.lines[i].reply, Answer(kLines[i].bytes));
+
+    const auto unexpected = Of(second, Kind::kUnexpected);
+    if (c.between.empty()) {
+      EXPECT_TRUE(unexpected.empty());
+      // No second window: the first line goes out at once (a whole window would be 50 ms).
+      EXPECT_LT(second.lines[0].sentMs, PortLink::kReplyGapMs);
+    } else {
+      ASSERT_FALSE(unexpected.empty());
+      std::string heard;
+      for (const UnitEvent* event : unexpected) {
+        EXPECT_EQ(event->line, 0);
+        heard += event->bytes;
+      }
+      EXPECT_EQ(heard, c.between);
+      EXPECT_GE(second.lines[0].sentMs, unexpected.back()->tMs + PortLink::kReplyGapMs - 1);
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(module.Lines().size(), 6u);
+  }
+}
+
+// A batch keeps a port open from one unit to the next only when the next starts at once; with
+// the operator's Enter between them another module may be on the adapter, so the port is
+// opened again and the line must be quiet for a whole window before the next unit's first line.
+TEST(BatchRunTest, OnlyAUnitThatFollowsAtOnceSharesTheLastUnitsQuiet) {
+  const struct {
+    const char* what;
+    Between between;
+    bool waitsAWindow;  // before the second unit's first line
+  } cases[] = {
+      {"no prompt", Between::kNone, false},
+      {"Enter between", Between::kEnter, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyModule module;
+    module.RecordLines(Answer);
+    const TempFolder folder;
+    const std::string reportPath = folder.File("report.jsonl");
+    BatchSetup setup;
+    setup.ports = {{"ttyPTY0", module.Folder() + PtyModule::kPortName, ""}};
+    setup.pacing.pace = Pace::kReply;
+    setup.pacing.replyTimeoutMs = 300;
+    setup.between = c.between;
+    std::vector<PlanRow> rows;
+    for (const char* name : {"A", "B"}) rows.push_back({1, UnitValues{name}, kLines});
+    PlanSource source(std::move(rows), 0);
+    EventPrinter printer(OutputMode::kQuiet);
+    ReportFile report;
+    ASSERT_EQ(report.Open(reportPath), std::nullopt);
+    std::FILE* progress = std::tmpfile();
+    ASSERT_NE(progress, nullptr);
+    std::istringstream enter("\n");
+    EXPECT_EQ(RunBatch(setup, source, printer, report, progress, enter), ExitCode::kDone);
+    std::fclose(progress);
+
+    std::vector<nlohmann::json> units;
+    std::istringstream lines(ReadBytes(reportPath));
+    for (std::string line; std::getline(lines, line);) units.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(units.size(), 2u);
+    for (const nlohmann::json& unit : units) EXPECT_EQ(unit["result"], "done") << unit.dump();
+    const double firstSentMs = units[1]["lines"][0]["sent_ms"].get<double>();
+    if (c.waitsAWindow) {
+      EXPECT_GE(firstSentMs, PortLink::kReplyGapMs - 1) << units[1].dump();
+    } else {
+      EXPECT_LT(firstSentMs, PortLink::kReplyGapMs) << units[1].dump();
+    }
+  }
 }
 
 TEST_F(UnitRunnerTest, ALateReplyStaysWithTheLineThatFailedForWantOfIt) {
