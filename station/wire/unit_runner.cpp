@@ -156,8 +156,12 @@ UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int number = static_cast<int>(i) + 1;
     const std::string shown = WithoutLineEnd(lines[i].bytes);
-    if (!link.Send(lines[i].bytes))
-      return record.Fail(ExitCode::kPortLost, lost("port lost sending " + shown));
+    if (!link.Send(lines[i].bytes)) {
+      // A write error leaves its reason; a device that is gone leaves none.
+      const bool gone = link.LossCause().empty();
+      return record.Fail(ExitCode::kPortLost,
+                         lost((gone ? "port lost sending " : "cannot send ") + shown));
+    }
     record.Sent(number);
     const double sentMs = outcome.lines[i].sentMs;
     if (pacing.pace == Pace::kWindow) {

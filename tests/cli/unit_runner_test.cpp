@@ -300,6 +300,24 @@ TEST_F(UnitRunnerTest, AReadErrorFailsTheUnitWithTheSystemsReason) {
   EXPECT_EQ(outcome.failure, "port lost before AT+NAMEA: Bad file descriptor (errno 9)");
 }
 
+// A write error with the device still there is no lost port either: the unit fails at the line
+// it could not send, with the system's reason.
+TEST_F(UnitRunnerTest, AWriteErrorFailsTheUnitAtItsLineWithTheSystemsReason) {
+  PtyModule faulty;
+  const std::set<int> before = DescriptorsOn(faulty.SlavePath());
+  PortLink faultyLink(faulty.Folder() + PtyModule::kPortName);
+  ASSERT_EQ(faultyLink.Open(), std::nullopt);
+  WriteFault fault(faulty.SlavePath(), before);
+  ASSERT_TRUE(fault.Armed());
+  PacingOptions pacing;
+  pacing.pace = Pace::kReply;
+  pacing.replyTimeoutMs = 300;
+  const UnitOutcome outcome =
+      RunUnit(faultyLink, kLines, pacing, std::chrono::steady_clock::now(), {});
+  EXPECT_EQ(outcome.code, ExitCode::kPortLost);
+  EXPECT_EQ(outcome.failure, "cannot send AT+NAMEA: Bad file descriptor (errno 9)");
+}
+
 TEST_F(UnitRunnerTest, AReplyThatDoesNotMatchFailsAtItsLine) {
   module.RecordLines([](const std::string& line) {
     return line == "AT+MAC112233445566\r\n" ? std::string("ERROR\r\n") : Answer(line);
