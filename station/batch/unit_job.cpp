@@ -41,6 +41,9 @@ UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrin
   const std::string time = UtcNow();
   const Clock::time_point start = Clock::now();
   UnitOutcome outcome;
+  // A port left open by the last unit may have gone since: it is opened afresh, and one that
+  // cannot be opened gives its unit back, as between units that close it.
+  if (link.IsOpen() && !link.StillThere()) link.Close();
   const std::optional<std::string> failure = link.IsOpen() ? std::nullopt : link.Open();
   if (failure) {
     outcome.code = ExitCode::kOpenFailed;
@@ -50,7 +53,9 @@ UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrin
     outcome = RunUnit(
         link, job.lines, pacing, start,
         [&](const UnitEvent& event) { printer.Event(job.port.label, event); }, job.quietBeforeMs);
-    if (outcome.code == ExitCode::kPortLost) link.Close();
+    // A link that lost the port, or saw a read or write fail, is opened afresh for the next
+    // unit.
+    if (outcome.code == ExitCode::kPortLost || !link.LossCause().empty()) link.Close();
   }
   result.code = outcome.code;
   result.failure = outcome.failure;

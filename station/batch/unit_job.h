@@ -33,7 +33,9 @@ struct UnitResult {
 // The one place a unit is run, for set and batch alike: runs the unit on `link`, opening it
 // first when it is not open, and prints the events as they happen and the outcome as one "unit"
 // event. The link stays open for a unit that follows at once (see RunUnit), unless the unit lost
-// the port: then it is closed, and the next unit opens it again.
+// the port or saw it fail: then it is closed, and the next unit opens it again. A link left
+// open whose device has gone since is opened again, and the unit is not run (`opened` false)
+// when that fails.
 UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer,
                       PortLink& link);
 // The same on a link of its own, closed after the unit.

@@ -123,6 +123,14 @@ bool PortLink::TakeArrived(std::string& bytes) {
   return wentWell;
 }
 
+bool PortLink::StillThere() {
+  char buffer[SerialDevice::kMaxChunk];
+  std::size_t got = 0;
+  const bool wentWell = ReadWentWell(ReadSome(buffer, got, 0));
+  pending_.append(buffer, got);
+  return wentWell;
+}
+
 bool PortLink::Listen(int ms, const std::function<void(const std::string&)>& received) {
   if (!pending_.empty()) {
     received(pending_);

@@ -63,6 +63,10 @@ class PortLink {
   // device is gone.
   bool TakeArrived(std::string& bytes);
 
+  // Whether the device is still there, found by reading what has arrived without waiting; the
+  // bytes wait for the next read. False when it is gone or the read failed.
+  bool StillThere();
+
   // Spends `ms` passing each piece of what arrives to `received`; false when the device is
   // gone.
   bool Listen(int ms, const std::function<void(const std::string&)>& received);
@@ -84,7 +88,7 @@ class PortLink {
 
   std::string name_;
   SerialDevice device_;
-  std::string pending_;  // bytes read after the end of the last reply (at most one chunk)
+  std::string pending_;  // bytes read and not yet taken (at most two chunks)
   std::string lossCause_;
   Clock::time_point lastActivity_;  // the last byte received, line sent, or the opening
 };

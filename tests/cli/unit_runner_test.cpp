@@ -154,6 +154,36 @@ TEST_F(UnitRunnerTest, UnitsBackToBackShareOneQuietWindowWhenNothingComesBetween
   }
 }
 
+std::vector<PlanRow> RowsAB() {
+  std::vector<PlanRow> rows;
+  for (const char* name : {"A", "B"}) rows.push_back({1, UnitValues{name}, kLines});
+  return rows;
+}
+
+// Runs a batch with reply pacing on the module's port; what it returns, and the units its
+// report holds.
+ExitCode RunBatchOn(PtyModule& module, Between between, UnitSource& source,
+                    std::vector<nlohmann::json>& units) {
+  const TempFolder folder;
+  const std::string reportPath = folder.File("report.jsonl");
+  BatchSetup setup;
+  setup.ports = {{"ttyPTY0", module.Folder() + PtyModule::kPortName, ""}};
+  setup.pacing.pace = Pace::kReply;
+  setup.pacing.replyTimeoutMs = 300;
+  setup.between = between;
+  EventPrinter printer(OutputMode::kQuiet);
+  ReportFile report;
+  EXPECT_EQ(report.Open(reportPath), std::nullopt);
+  std::FILE* progress = std::tmpfile();
+  EXPECT_NE(progress, nullptr);
+  std::istringstream enter("\n");
+  const ExitCode code = RunBatch(setup, source, printer, report, progress, enter);
+  std::fclose(progress);
+  std::istringstream lines(ReadBytes(reportPath));
+  for (std::string line; std::getline(lines, line);) units.push_back(nlohmann::json::parse(line));
+  return code;
+}
+
 // A batch keeps a port open from one unit to the next only when the next starts at once; with
 // the operator's Enter between them another module may be on the adapter, so the port is
 // opened again and the line must be quiet for a whole window before the next unit's first line.
@@ -170,28 +200,9 @@ TEST(BatchRunTest, OnlyAUnitThatFollowsAtOnceSharesTheLastUnitsQuiet) {
     SCOPED_TRACE(c.what);
     PtyModule module;
     module.RecordLines(Answer);
-    const TempFolder folder;
-    const std::string reportPath = folder.File("report.jsonl");
-    BatchSetup setup;
-    setup.ports = {{"ttyPTY0", module.Folder() + PtyModule::kPortName, ""}};
-    setup.pacing.pace = Pace::kReply;
-    setup.pacing.replyTimeoutMs = 300;
-    setup.between = c.between;
-    std::vector<PlanRow> rows;
-    for (const char* name : {"A", "B"}) rows.push_back({1, UnitValues{name}, kLines});
-    PlanSource source(std::move(rows), 0);
-    EventPrinter printer(OutputMode::kQuiet);
-    ReportFile report;
-    ASSERT_EQ(report.Open(reportPath), std::nullopt);
-    std::FILE* progress = std::tmpfile();
-    ASSERT_NE(progress, nullptr);
-    std::istringstream enter("\n");
-    EXPECT_EQ(RunBatch(setup, source, printer, report, progress, enter), ExitCode::kDone);
-    std::fclose(progress);
-
+    PlanSource source(RowsAB(), 0);
     std::vector<nlohmann::json> units;
-    std::istringstream lines(ReadBytes(reportPath));
-    for (std::string line; std::getline(lines, line);) units.push_back(nlohmann::json::parse(line));
+    EXPECT_EQ(RunBatchOn(module, c.between, source, units), ExitCode::kDone);
     ASSERT_EQ(units.size(), 2u);
     for (const nlohmann::json& unit : units) EXPECT_EQ(unit["result"], "done") << unit.dump();
     const double firstSentMs = units[1]["lines"][0]["sent_ms"].get<double>();
@@ -201,6 +212,50 @@ TEST(BatchRunTest, OnlyAUnitThatFollowsAtOnceSharesTheLastUnitsQuiet) {
       EXPECT_LT(firstSentMs, PortLink::kReplyGapMs) << units[1].dump();
     }
   }
+}
+
+// The rows A and B of a plan; the adapter is unplugged as B is taken.
+class UnplugBeforeTheSecondUnit final : public UnitSource {
+ public:
+  explicit UnplugBeforeTheSecondUnit(PtyModule& module) : module_(module), plan_(RowsAB(), 0) {}
+
+  std::optional<BatchUnit> Next(const ResolvedPort& port) override {
+    if (++taken_ == 2) module_.Unplug();
+    return plan_.Next(port);
+  }
+  bool MayHaveMore() override { return plan_.MayHaveMore(); }
+  void NotStarted(const ResolvedPort& port, BatchUnit unit) override {
+    plan_.NotStarted(port, std::move(unit));
+  }
+  void Finished(const BatchUnit& unit, const UnitResult& result) override {
+    plan_.Finished(unit, result);
+  }
+  std::optional<BatchUnit> Again(const ResolvedPort& port, const BatchUnit& unit) override {
+    return plan_.Again(port, unit);
+  }
+  bool OffersRetry() const override { return plan_.OffersRetry(); }
+  int EarlierDone() const override { return plan_.EarlierDone(); }
+  std::string LeftText() override { return plan_.LeftText(); }
+  ExitCode Close() override { return plan_.Close(); }
+
+ private:
+  PtyModule& module_;
+  PlanSource plan_;
+  int taken_ = 0;
+};
+
+// A port kept open between two units that goes away in between gives the next unit back, as a
+// port that cannot be opened does, rather than failing it with nothing sent.
+TEST(BatchRunTest, APortGoneBetweenUnitsKeptOpenGivesTheNextUnitBack) {
+  PtyModule module;
+  module.RecordLines(Answer);
+  UnplugBeforeTheSecondUnit source(module);
+  std::vector<nlohmann::json> units;
+  EXPECT_EQ(RunBatchOn(module, Between::kNone, source, units), ExitCode::kOpenFailed);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0]["values"]["name"], "A");
+  EXPECT_EQ(units[0]["result"], "done");
+  EXPECT_EQ(source.LeftText(), ", left 1");
 }
 
 TEST_F(UnitRunnerTest, ALateReplyStaysWithTheLineThatFailedForWantOfIt) {
