@@ -55,7 +55,7 @@ CommandResult RunList(const ListCommand& command, const SystemPaths& paths) {
 }
 
 CommandResult RunSet(const SetCommand& command, const SystemPaths& paths) {
-  const auto planned = PlanUnit(command.values);
+  const auto planned = LinesOfUnit(command.values);
   if (const Refusal* refusal = std::get_if<Refusal>(&planned)) {
     return BadArgument(OptionOf(refusal->field), refusal->message);
   }
@@ -69,7 +69,7 @@ CommandResult RunSet(const SetCommand& command, const SystemPaths& paths) {
 
   EventPrinter printer(command.output);
   const UnitResult result =
-      RunUnitJob({port, std::nullopt, command.values, std::get<std::vector<PlannedLine>>(planned)},
+      RunUnitJob({port, std::nullopt, command.values, std::get<std::vector<UnitLine>>(planned)},
                  std::get<PacingOptions>(pacing), printer);
   if (result.code != ExitCode::kDone) return Failure{result.code, port.label, result.failure};
   return ExitCode::kDone;

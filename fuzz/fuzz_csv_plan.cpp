@@ -27,9 +27,9 @@ void CheckRefusal(const PlanError& error, std::string_view input) {
 
 void CheckRows(const std::vector<PlanRow>& rows) {
   for (const PlanRow& row : rows) {
-    const auto planned = PlanUnit(row.values);
-    FUZZ_REQUIRE(std::holds_alternative<std::vector<PlannedLine>>(planned));
-    const auto& lines = std::get<std::vector<PlannedLine>>(planned);
+    const auto planned = LinesOfUnit(row.values);
+    FUZZ_REQUIRE(std::holds_alternative<std::vector<UnitLine>>(planned));
+    const auto& lines = std::get<std::vector<UnitLine>>(planned);
     FUZZ_REQUIRE(lines.size() == row.lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       FUZZ_REQUIRE(lines[i].bytes == row.lines[i].bytes);

@@ -138,7 +138,7 @@ Claimant PoolSource::ClaimantOn(const ResolvedPort& port) const {
 std::optional<BatchUnit> PoolSource::UnitOf(const Claim& claim, bool reachedBefore) {
   UnitValues values = claim.identity.values;
   values.reset = reset_;
-  auto planned = PlanUnit(values);
+  auto planned = LinesOfUnit(values);
   if (const Refusal* refusal = std::get_if<Refusal>(&planned)) {
     Say("bleconf-cli: identity " + std::to_string(claim.identity.id) + " (" +
         Described(claim.identity.values) + ") cannot be sent: " + refusal->message +
@@ -149,7 +149,7 @@ std::optional<BatchUnit> PoolSource::UnitOf(const Claim& claim, bool reachedBefo
   }
   BatchUnit unit;
   unit.row.values = std::move(values);
-  unit.row.lines = std::move(std::get<std::vector<PlannedLine>>(planned));
+  unit.row.lines = std::move(std::get<std::vector<UnitLine>>(planned));
   unit.ticket = PoolTicket{claim.identity.id, claim.token, reachedBefore};
   return unit;
 }

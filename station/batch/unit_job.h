@@ -16,7 +16,7 @@ struct UnitJob {
   ResolvedPort port;
   std::optional<int> row;  // the plan's row (batch); none for set
   UnitValues values;
-  std::vector<PlannedLine> lines;
+  std::vector<UnitLine> lines;
   int quietBeforeMs = PortLink::kReplyGapMs;  // see RunUnit
 };
 

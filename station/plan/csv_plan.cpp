@@ -161,7 +161,7 @@ std::variant<std::vector<PlanRow>, PlanError> ParseCsvPlan(std::string_view text
         ValueOf(row.values, columns[i]) = record[i].text;
       }
     }
-    auto planned = PlanUnit(row.values);
+    auto planned = LinesOfUnit(row.values);
     if (const Refusal* refusal = std::get_if<Refusal>(&planned)) {
       int column = 1;
       for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -170,7 +170,7 @@ std::variant<std::vector<PlanRow>, PlanError> ParseCsvPlan(std::string_view text
       const std::string field = refusal->field.empty() ? "row" : refusal->field;
       return PlanError{line, column, field + ": " + refusal->message};
     }
-    row.lines = std::move(std::get<std::vector<PlannedLine>>(planned));
+    row.lines = std::move(std::get<std::vector<UnitLine>>(planned));
     rows.push_back(std::move(row));
   }
   if (error) return AsPlanError(*error);

@@ -76,7 +76,7 @@ std::variant<std::vector<PlanRow>, Refusal> GeneratePlan(const GeneratedPlan& pl
     row.values.major = plan.major;
     if (plan.firstMinor) row.values.minor = std::to_string(*plan.firstMinor + plan.minorStep * i);
     row.values.reset = plan.reset;
-    auto planned = PlanUnit(row.values);
+    auto planned = LinesOfUnit(row.values);
     if (const Refusal* refusal = std::get_if<Refusal>(&planned)) {
       Refusal named = *refusal;
       named.message = "unit " + std::to_string(i + 1) + ": " + named.message;
@@ -85,7 +85,7 @@ std::variant<std::vector<PlanRow>, Refusal> GeneratePlan(const GeneratedPlan& pl
       if (named.field == "mac" && plan.firstMac) named.field = "mac-first";
       return named;
     }
-    row.lines = std::move(std::get<std::vector<PlannedLine>>(planned));
+    row.lines = std::move(std::get<std::vector<UnitLine>>(planned));
     rows.push_back(std::move(row));
   }
   if (const auto repeated = FindRepeatedIdentity(rows)) {

@@ -12,7 +12,7 @@
 struct PlanRow {
   int row = 0;  // the plan file's line, or the generated unit's number (from 1); 0 from a pool
   UnitValues values;
-  std::vector<PlannedLine> lines;
+  std::vector<UnitLine> lines;
 };
 
 // Where a plan is wrong: line and column from 1 (column: the field's number in its row).

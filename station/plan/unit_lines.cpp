@@ -137,7 +137,7 @@ std::variant<std::string, Refusal> StepLine(ActionLine line, const UnitValues& v
 
 }  // namespace
 
-std::variant<std::vector<PlannedLine>, Refusal> PlanUnit(const UnitValues& values) {
+std::variant<std::vector<UnitLine>, Refusal> LinesOfUnit(const UnitValues& values) {
   const bool beacon = values.uuid || values.major || values.minor;
   if (!values.name && !values.mac && !beacon && !values.reset) {
     return Refusal{"", "nothing to send: give a name, a MAC, an iBeacon identity or a reset"};
@@ -156,7 +156,7 @@ std::variant<std::vector<PlannedLine>, Refusal> PlanUnit(const UnitValues& value
     actions.push_back(RebootSteps());
   }
 
-  std::vector<PlannedLine> lines;
+  std::vector<UnitLine> lines;
   for (const std::span<const ActionStep> steps : actions) {
     for (const ActionStep& step : steps) {
       auto line = StepLine(step.line, values);

@@ -8,7 +8,7 @@
 #include "station/identity/unit_values.h"
 
 // One command line for the wire, with the pause the window makes after it.
-struct PlannedLine {
+struct UnitLine {
   std::string bytes;  // the line, CR LF included, exactly as the window sends it
   int windowPauseMs = 0;
 };
@@ -27,4 +27,4 @@ struct Refusal {
 // window, a value must be valid for the module: a MAC of 12 hexadecimal digits, a UUID of 32, a
 // major and minor from 0 to 65535, no line break anywhere, and only characters that code page 936
 // holds.
-std::variant<std::vector<PlannedLine>, Refusal> PlanUnit(const UnitValues& values);
+std::variant<std::vector<UnitLine>, Refusal> LinesOfUnit(const UnitValues& values);

@@ -46,10 +46,10 @@ double MillisecondsSince(Clock::time_point start) {
 // Keeps the unit's events and line outcomes, and passes each event on as it happens.
 class Recorder {
  public:
-  Recorder(Clock::time_point start, const std::vector<PlannedLine>& lines,
+  Recorder(Clock::time_point start, const std::vector<UnitLine>& lines,
            const std::function<void(const UnitEvent&)>& onEvent, UnitOutcome& outcome)
       : start_(start), onEvent_(onEvent), outcome_(outcome) {
-    for (const PlannedLine& line : lines) {
+    for (const UnitLine& line : lines) {
       LineOutcome entry;
       entry.bytes = line.bytes;
       outcome_.lines.push_back(std::move(entry));
@@ -119,9 +119,9 @@ std::string ShownText(const UnitEvent& event) {
   return EscapeControls(event.kind == Kind::kSent ? text : Cp936ToUtf8(text));
 }
 
-UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
-                    const PacingOptions& pacing, Clock::time_point start,
-                    const std::function<void(const UnitEvent&)>& onEvent, int quietBeforeMs) {
+UnitOutcome RunUnit(PortLink& link, const std::vector<UnitLine>& lines, const PacingOptions& pacing,
+                    Clock::time_point start, const std::function<void(const UnitEvent&)>& onEvent,
+                    int quietBeforeMs) {
   constexpr int kGap = PortLink::kReplyGapMs;
   const int timeoutMs = pacing.replyTimeoutMs;
   UnitOutcome outcome;

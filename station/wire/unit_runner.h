@@ -74,8 +74,8 @@ constexpr std::size_t kMaxKeptBytes = 64 * 1024;
 // A lost port fails the unit too. Each event is passed to `onEvent` as it happens.
 // `quietBeforeMs` is how long the line must be quiet before the first line: the 50 ms gap, or
 // longer where a reply to a line of a killed run may still be on its way.
-UnitOutcome RunUnit(PortLink& link, const std::vector<PlannedLine>& lines,
-                    const PacingOptions& pacing, std::chrono::steady_clock::time_point start,
+UnitOutcome RunUnit(PortLink& link, const std::vector<UnitLine>& lines, const PacingOptions& pacing,
+                    std::chrono::steady_clock::time_point start,
                     const std::function<void(const UnitEvent&)>& onEvent,
                     int quietBeforeMs = PortLink::kReplyGapMs);
 

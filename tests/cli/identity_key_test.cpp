@@ -22,12 +22,12 @@
 namespace {
 
 std::vector<std::string> Lines(const UnitValues& values) {
-  const auto planned = PlanUnit(values);
-  EXPECT_TRUE(std::holds_alternative<std::vector<PlannedLine>>(planned))
+  const auto planned = LinesOfUnit(values);
+  EXPECT_TRUE(std::holds_alternative<std::vector<UnitLine>>(planned))
       << std::get<Refusal>(planned).message;
   std::vector<std::string> lines;
-  if (const auto* built = std::get_if<std::vector<PlannedLine>>(&planned)) {
-    for (const PlannedLine& line : *built) lines.push_back(line.bytes);
+  if (const auto* built = std::get_if<std::vector<UnitLine>>(&planned)) {
+    for (const UnitLine& line : *built) lines.push_back(line.bytes);
   }
   return lines;
 }

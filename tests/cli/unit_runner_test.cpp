@@ -26,7 +26,7 @@ namespace {
 using Kind = UnitEvent::Kind;
 using std::chrono::milliseconds;
 
-const std::vector<PlannedLine> kLines = {
+const std::vector<UnitLine> kLines = {
     {"AT+NAMEA\r\n", 0}, {"AT+MAC112233445566\r\n", 0}, {"AT+RST\r\n", 400}};
 
 // OK+ and the upper-case letters after AT+, as the simulator answers.

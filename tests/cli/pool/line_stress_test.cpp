@@ -99,9 +99,9 @@ std::set<std::string> RecordedLines(const std::string& path) {
 // The lines bleconf-cli sends for an identity, without their line ends.
 std::vector<std::string> LinesOf(const UnitValues& values) {
   std::vector<std::string> lines;
-  const auto planned = PlanUnit(values);
-  if (const auto* found = std::get_if<std::vector<PlannedLine>>(&planned)) {
-    for (const PlannedLine& line : *found) {
+  const auto planned = LinesOfUnit(values);
+  if (const auto* found = std::get_if<std::vector<UnitLine>>(&planned)) {
+    for (const UnitLine& line : *found) {
       std::string bytes = line.bytes;
       while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
       lines.push_back(bytes);

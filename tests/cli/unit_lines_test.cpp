@@ -61,9 +61,9 @@ UnitValues ValuesFor(const CommandLineCase& c) {
   return values;
 }
 
-std::vector<std::string> Bytes(const std::vector<PlannedLine>& lines) {
+std::vector<std::string> Bytes(const std::vector<UnitLine>& lines) {
   std::vector<std::string> bytes;
-  for (const PlannedLine& line : lines) bytes.push_back(line.bytes);
+  for (const UnitLine& line : lines) bytes.push_back(line.bytes);
   return bytes;
 }
 
@@ -78,14 +78,14 @@ TEST_P(SharedLineTable, IsWhatTheWindowSends) {
 // nothing at all otherwise.
 TEST_P(SharedLineTable, CommandLineSendsTheSameLineOrNothing) {
   const CommandLineCase& c = GetParam();
-  const auto planned = PlanUnit(ValuesFor(c));
+  const auto planned = LinesOfUnit(ValuesFor(c));
   if (!c.line || !c.validForModule) {
     EXPECT_TRUE(std::holds_alternative<Refusal>(planned));
     return;
   }
-  ASSERT_TRUE(std::holds_alternative<std::vector<PlannedLine>>(planned))
+  ASSERT_TRUE(std::holds_alternative<std::vector<UnitLine>>(planned))
       << std::get<Refusal>(planned).message;
-  const std::vector<std::string> lines = Bytes(std::get<std::vector<PlannedLine>>(planned));
+  const std::vector<std::string> lines = Bytes(std::get<std::vector<UnitLine>>(planned));
   EXPECT_NE(std::find(lines.begin(), lines.end(), *c.line), lines.end());
 }
 
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, SharedLineTable, testing::ValuesIn(CommandLineCa
                            return name;
                          });
 
-TEST(PlanUnit, EverythingInTheWindowsOrderWithItsPauses) {
+TEST(LinesOfUnit, EverythingInTheWindowsOrderWithItsPauses) {
   UnitValues values;
   values.name = "BTMAC";
   values.mac = "11:22:33:44:55:66";
@@ -106,16 +106,16 @@ TEST(PlanUnit, EverythingInTheWindowsOrderWithItsPauses) {
   values.major = "10001";
   values.minor = "19641";
   values.reset = true;  // the iBeacon sequence's own reset is the one reset
-  const auto planned = PlanUnit(values);
-  ASSERT_TRUE(std::holds_alternative<std::vector<PlannedLine>>(planned));
-  const auto& lines = std::get<std::vector<PlannedLine>>(planned);
+  const auto planned = LinesOfUnit(values);
+  ASSERT_TRUE(std::holds_alternative<std::vector<UnitLine>>(planned));
+  const auto& lines = std::get<std::vector<UnitLine>>(planned);
   const std::vector<std::string> expected = {
       "AT+NAMEBTMAC\r\n", "AT+MAC112233445566\r\n", "AT+IBUUIDfda50693a4e24fb1afcfc6eb07647825\r\n",
       "AT+MAJOR2711\r\n", "AT+MINOR4CB9\r\n",       "AT+HOSTEN3\r\n",
       "AT+RST\r\n"};
   EXPECT_EQ(Bytes(lines), expected);
   std::vector<int> pauses;
-  for (const PlannedLine& line : lines) pauses.push_back(line.windowPauseMs);
+  for (const UnitLine& line : lines) pauses.push_back(line.windowPauseMs);
   EXPECT_EQ(pauses, (std::vector<int>{1000, 1000, 1000, 500, 500, 1000, 100}));
 }
 
@@ -124,7 +124,7 @@ TEST(PlanUnit, EverythingInTheWindowsOrderWithItsPauses) {
 class WireHost : public ActionHost {
  public:
   std::map<ActionBox, std::string> boxes;
-  std::vector<PlannedLine> sent;
+  std::vector<UnitLine> sent;
 
   std::string BoxText(ActionBox box) override { return boxes[box]; }
   void AddLog(const std::string&) override {}
@@ -141,7 +141,7 @@ class WireHost : public ActionHost {
 // The same values through the window's three buttons and through bleconf-cli: the same lines
 // in the same order, each followed by the window's pause, or by the operator's second for the
 // next click where the window makes none.
-TEST(PlanUnit, SendsWhatTheWindowsActionsSend) {
+TEST(LinesOfUnit, SendsWhatTheWindowsActionsSend) {
   WireHost window;
   window.boxes = {{ActionBox::Name, "BTMAC"},
                   {ActionBox::Mac, "11-22-33-44-55-66"},
@@ -158,9 +158,9 @@ TEST(PlanUnit, SendsWhatTheWindowsActionsSend) {
   values.uuid = window.boxes[ActionBox::Uuid];
   values.major = window.boxes[ActionBox::Major];
   values.minor = window.boxes[ActionBox::Minor];
-  const auto planned = PlanUnit(values);
-  ASSERT_TRUE(std::holds_alternative<std::vector<PlannedLine>>(planned));
-  const auto& lines = std::get<std::vector<PlannedLine>>(planned);
+  const auto planned = LinesOfUnit(values);
+  ASSERT_TRUE(std::holds_alternative<std::vector<UnitLine>>(planned));
+  const auto& lines = std::get<std::vector<UnitLine>>(planned);
   ASSERT_EQ(Bytes(lines), Bytes(window.sent));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i].bytes);
@@ -169,12 +169,12 @@ TEST(PlanUnit, SendsWhatTheWindowsActionsSend) {
   }
 }
 
-TEST(PlanUnit, AResetAloneIsOneLine) {
+TEST(LinesOfUnit, AResetAloneIsOneLine) {
   UnitValues values;
   values.reset = true;
-  const auto planned = PlanUnit(values);
-  ASSERT_TRUE(std::holds_alternative<std::vector<PlannedLine>>(planned));
-  EXPECT_EQ(Bytes(std::get<std::vector<PlannedLine>>(planned)),
+  const auto planned = LinesOfUnit(values);
+  ASSERT_TRUE(std::holds_alternative<std::vector<UnitLine>>(planned));
+  EXPECT_EQ(Bytes(std::get<std::vector<UnitLine>>(planned)),
             std::vector<std::string>{"AT+RST\r\n"});
 }
 
@@ -185,7 +185,7 @@ struct RefusalCase {
   std::string message;  // empty: any
 };
 
-TEST(PlanUnit, RefusesWhatMustNotReachTheWire) {
+TEST(LinesOfUnit, RefusesWhatMustNotReachTheWire) {
   const RefusalCase cases[] = {
       {"nothing to send", {}, "", ""},
       {"line break in a name", {.name = "Foo\r\nAT+RST"}, "name", "holds a line break"},
@@ -215,7 +215,7 @@ TEST(PlanUnit, RefusesWhatMustNotReachTheWire) {
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto planned = PlanUnit(c.values);
+    const auto planned = LinesOfUnit(c.values);
     ASSERT_TRUE(std::holds_alternative<Refusal>(planned));
     EXPECT_EQ(std::get<Refusal>(planned).field, c.field);
     if (!c.message.empty()) EXPECT_EQ(std::get<Refusal>(planned).message, c.message);
