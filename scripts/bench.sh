@@ -149,6 +149,8 @@ r=$(ratio "$four" "$one")
 row "bleconf-cli batch, units per minute on 1 / 2 / 4 adapters" \
   "$(fmt "$one" 0) / $(fmt "$two" 0) / $(fmt "$four" 0) (4 = ${r}x 1)" ">= 3.6x" \
   "$(check "$r >= 3.6")"
+row "bleconf-cli batch, units per minute on 1 adapter (units back to back share one quiet)" \
+  "$(fmt "$one" 0)" ">= 300" "$(check "$one >= 300")"
 
 v=$(value pool BM_PoolClaimFinishSqlite/iterations:1000/manual_time median_ms)
 row "pool: claim + finish, SQLite file (median)" "$(fmt "$v" 2) ms" "<= 2 ms" "$(check "$v > 0 && $v <= 2")"
