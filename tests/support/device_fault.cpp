@@ -1,6 +1,7 @@
 #include "tests/support/device_fault.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,11 +45,17 @@ bool MakeReadsFail(const std::string& path, const std::set<int>& before) {
 
 WriteFault::WriteFault(const std::string& path, const std::set<int>& before)
     : port_(PortDescriptor(path, before)) {
-  // Non-blocking, as the port's own descriptor is: a read finds nothing and waits again.
-  if (port_ < 0 || pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) return;
-  // The copy keeps the port's open device, with its lock, for Restore.
+  if (port_ < 0) return;
+  // The device opened for reading only: a write through it fails with EBADF, while a wait or a
+  // read on it is one on the device itself, whichever of the two descriptions a wait already
+  // under way holds. The port holds the device exclusively; that is lifted for this one open.
+  ioctl(port_, TIOCNXCL);
+  readOnly_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ioctl(port_, TIOCEXCL);
+  if (readOnly_ < 0) return;
+  // The copy keeps the port's own open device, with its lock, for Restore.
   saved_ = fcntl(port_, F_DUPFD_CLOEXEC, 0);
-  if (saved_ >= 0 && dup3(pipe_[0], port_, O_CLOEXEC) < 0) {
+  if (saved_ >= 0 && dup3(readOnly_, port_, O_CLOEXEC) < 0) {
     close(saved_);
     saved_ = -1;
   }
@@ -56,24 +63,15 @@ WriteFault::WriteFault(const std::string& path, const std::set<int>& before)
 
 WriteFault::~WriteFault() {
   Restore();
-  for (const int end : pipe_) {
-    if (end >= 0) close(end);
-  }
+  if (readOnly_ >= 0) close(readOnly_);
 }
 
 void WriteFault::Restore() {
   if (saved_ < 0) return;
-  // Only while the number still holds the pipe: a port closed since may have left it to
-  // another file.
-  struct stat held {
-  }, pipe{};
-  if (fstat(port_, &held) == 0 && fstat(pipe_[0], &pipe) == 0 && held.st_dev == pipe.st_dev &&
-      held.st_ino == pipe.st_ino) {
-    dup3(saved_, port_, O_CLOEXEC);
-  }
+  // Only while the number still holds the read-only device: a port closed since may have left
+  // it to another file (a port opens its device for reading and writing).
+  const int flags = fcntl(port_, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) dup3(saved_, port_, O_CLOEXEC);
   close(saved_);
   saved_ = -1;
-  // A read that began waiting on the pipe wakes, finds nothing on the device and waits there.
-  const char wake = 0;
-  [[maybe_unused]] const ssize_t n = write(pipe_[1], &wake, 1);
 }

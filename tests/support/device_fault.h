@@ -15,9 +15,9 @@ std::set<int> DescriptorsOn(const std::string& path);
 // such descriptor.
 bool MakeReadsFail(const std::string& path, const std::set<int>& before);
 
-// A write error: while armed, the port's descriptor (found as for MakeReadsFail) is the reading
-// end of a pipe, so the port's writes fail with EBADF, while its reads wait quietly as on a
-// silent line. Restore() (or the destructor) gives a port that is still open its device back.
+// A write error: while armed, the port's descriptor (found as for MakeReadsFail) is the device
+// opened for reading only, so the port's writes fail with EBADF while its reads go on as before.
+// Restore() (or the destructor) gives a port that is still open its own descriptor back.
 class WriteFault {
  public:
   WriteFault(const std::string& path, const std::set<int>& before);
@@ -30,7 +30,7 @@ class WriteFault {
   void Restore();
 
  private:
-  int port_ = -1;   // the port's descriptor number
-  int saved_ = -1;  // a copy of the port's own descriptor while armed
-  int pipe_[2] = {-1, -1};
+  int port_ = -1;      // the port's descriptor number
+  int readOnly_ = -1;  // the device, opened for reading only
+  int saved_ = -1;     // a copy of the port's own descriptor while armed
 };
