@@ -7,23 +7,11 @@
 #include <string_view>
 
 #include "commands/command_lines.h"
+#include "commands/config_actions.h"
 #include "platform/codepage.h"
 #include "text/text_to_int.h"
 
 namespace {
-
-// A value as the window's box would hold it (code page 936), or none when code page 936 cannot
-// hold it: such a value gives no line.
-std::optional<std::string> BoxText(const std::string& utf8) {
-  std::string cp936 = Utf8ToCp936(utf8);
-  if (Cp936ToUtf8(cp936) != utf8) return std::nullopt;
-  return cp936;
-}
-
-// What a line carries after its command word, without its CR LF.
-std::string Argument(const std::string& line, std::string_view word) {
-  return line.substr(word.size(), line.size() - word.size() - 2);
-}
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -31,45 +19,41 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::optional<std::string> NameSent(const std::string& value) {
-  const std::optional<std::string> box = BoxText(value);
-  if (!box) return std::nullopt;
-  const std::optional<std::string> line = NameLine(*box);
-  if (!line || CarriesLineBreak(*line)) return std::nullopt;
-  return Argument(*line, "AT+NAME");
-}
-
-std::optional<std::string> MacSent(const std::string& value) {
-  const std::optional<std::string> box = BoxText(value);
-  if (!box) return std::nullopt;
-  const std::optional<std::string> line = MacLine(*box);
-  if (!line || CarriesLineBreak(*line)) return std::nullopt;
-  return Argument(*line, "AT+MAC");
-}
-
-std::optional<std::string> UuidSent(const std::string& value) {
-  const std::optional<std::string> box = BoxText(value);
-  if (!box) return std::nullopt;
-  const std::string line = UuidLine(*box);
-  if (CarriesLineBreak(line)) return std::nullopt;
-  return Argument(line, "AT+IBUUID");
-}
-
-// The number a major or minor line carries (its "%04X" read back), in decimal.
-std::optional<std::string> NumberSent(const std::string& value, bool major) {
-  const std::optional<std::string> box = BoxText(value);
+// What the line for the value carries after its command word `word`, without its CR LF; none
+// when the value gives no line.
+std::optional<std::string> Sent(ActionLine action, std::string_view word,
+                                const std::string& value) {
+  const std::optional<std::string> box = BoxTextOf(value);
   if (!box) return std::nullopt;
   std::optional<std::string> line;
   try {
-    line = major ? MajorLine(*box) : MinorLine(*box);
+    line = BuildActionLine(action, *box);
   } catch (const EConvertError&) {
     return std::nullopt;
   }
   if (!line || CarriesLineBreak(*line)) return std::nullopt;
-  const std::string digits = Argument(*line, major ? "AT+MAJOR" : "AT+MINOR");
+  return line->substr(word.size(), line->size() - word.size() - 2);
+}
+
+std::optional<std::string> NameSent(const std::string& value) {
+  return Sent(ActionLine::Name, "AT+NAME", value);
+}
+std::optional<std::string> MacSent(const std::string& value) {
+  return Sent(ActionLine::Mac, "AT+MAC", value);
+}
+std::optional<std::string> UuidSent(const std::string& value) {
+  return Sent(ActionLine::Uuid, "AT+IBUUID", value);
+}
+
+// The number a major or minor line carries (its "%04X" read back), in decimal.
+std::optional<std::string> NumberSent(const std::string& value, bool major) {
+  const std::optional<std::string> digits = major ? Sent(ActionLine::Major, "AT+MAJOR", value)
+                                                  : Sent(ActionLine::Minor, "AT+MINOR", value);
+  if (!digits) return std::nullopt;
   std::uint32_t bits = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits, 16);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  const auto [end, error] =
+      std::from_chars(digits->data(), digits->data() + digits->size(), bits, 16);
+  if (error != std::errc() || end != digits->data() + digits->size()) return std::nullopt;
   // "%04X" writes a negative number as its 32 bits: read back, it is that number again.
   return std::to_string(static_cast<std::int32_t>(bits));
 }
@@ -80,6 +64,12 @@ std::optional<std::string> Optional(const std::optional<std::string>& value,
 }
 
 }  // namespace
+
+std::optional<std::string> BoxTextOf(const std::string& utf8) {
+  std::string cp936 = Utf8ToCp936(utf8);
+  if (Cp936ToUtf8(cp936) != utf8) return std::nullopt;
+  return cp936;
+}
 
 IdentityKey KeyOf(const UnitValues& values) {
   IdentityKey key;

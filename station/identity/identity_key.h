@@ -24,6 +24,10 @@ struct IdentityKey {
 };
 IdentityKey KeyOf(const UnitValues& values);
 
+// A value (UTF-8) as the window's box would hold it, in code page 936; none when code page 936
+// cannot hold it (or it is not UTF-8): such a value gives no line.
+std::optional<std::string> BoxTextOf(const std::string& utf8);
+
 // The values as the module receives them: the name trimmed, the MAC as its 12 characters, the
 // UUID as its 32 digits, the major and minor as decimal numbers; a value whose line would be
 // refused is kept as given. Building lines from these gives the same bytes as from `values`.

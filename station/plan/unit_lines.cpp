@@ -10,6 +10,7 @@
 #include "commands/command_lines.h"
 #include "commands/config_actions.h"
 #include "platform/codepage.h"
+#include "station/identity/identity_key.h"
 #include "text/text_to_int.h"
 
 namespace {
@@ -31,11 +32,11 @@ std::variant<std::string, Refusal> BoxText(const char* field, const std::string&
   if (utf8.find_first_of("\r\n") != std::string::npos) {
     return Refusal{field, "holds a line break"};
   }
-  std::string cp936 = Utf8ToCp936(utf8);
-  if (Cp936ToUtf8(cp936) != utf8) {
+  std::optional<std::string> cp936 = BoxTextOf(utf8);
+  if (!cp936) {
     return Refusal{field, "holds characters that code page 936 cannot hold (or is not UTF-8)"};
   }
-  return cp936;
+  return *cp936;
 }
 
 std::string Utf8(const std::string& cp936) {

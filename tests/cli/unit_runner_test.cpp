@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -338,39 +339,30 @@ TEST_F(UnitRunnerTest, RepliesOneLineOutOfStepFailTheUnit) {
       << outcome.failure;
 }
 
-// A read error is no unplug: the unit fails as on a lost port, its message ending in the
-// system's reason.
-TEST_F(UnitRunnerTest, AReadErrorFailsTheUnitWithTheSystemsReason) {
-  PtyModule faulty;
-  const std::set<int> before = DescriptorsOn(faulty.SlavePath());
-  PortLink faultyLink(faulty.Folder() + PtyModule::kPortName);
-  ASSERT_EQ(faultyLink.Open(), std::nullopt);
-  ASSERT_TRUE(MakeReadsFail(faulty.SlavePath(), before));
-  PacingOptions pacing;
-  pacing.pace = Pace::kReply;
-  pacing.replyTimeoutMs = 300;
-  const UnitOutcome outcome =
-      RunUnit(faultyLink, kLines, pacing, std::chrono::steady_clock::now(), {});
-  EXPECT_EQ(outcome.code, ExitCode::kPortLost);
-  EXPECT_EQ(outcome.failure, "port lost before AT+NAMEA: Bad file descriptor (errno 9)");
-}
-
-// A write error with the device still there is no lost port either: the unit fails at the line
-// it could not send, with the system's reason.
-TEST_F(UnitRunnerTest, AWriteErrorFailsTheUnitAtItsLineWithTheSystemsReason) {
-  PtyModule faulty;
-  const std::set<int> before = DescriptorsOn(faulty.SlavePath());
-  PortLink faultyLink(faulty.Folder() + PtyModule::kPortName);
-  ASSERT_EQ(faultyLink.Open(), std::nullopt);
-  WriteFault fault(faulty.SlavePath(), before);
-  ASSERT_TRUE(fault.Armed());
-  PacingOptions pacing;
-  pacing.pace = Pace::kReply;
-  pacing.replyTimeoutMs = 300;
-  const UnitOutcome outcome =
-      RunUnit(faultyLink, kLines, pacing, std::chrono::steady_clock::now(), {});
-  EXPECT_EQ(outcome.code, ExitCode::kPortLost);
-  EXPECT_EQ(outcome.failure, "cannot send AT+NAMEA: Bad file descriptor (errno 9)");
+// A read or write error is no unplug: the unit fails as on a lost port, its message ending in the
+// system's reason; a line that could not be written is named as not sent.
+TEST_F(UnitRunnerTest, AReadOrWriteErrorFailsTheUnitWithTheSystemsReason) {
+  for (const bool writes : {false, true}) {
+    PtyModule faulty;
+    const std::set<int> before = DescriptorsOn(faulty.SlavePath());
+    PortLink faultyLink(faulty.Folder() + PtyModule::kPortName);
+    ASSERT_EQ(faultyLink.Open(), std::nullopt);
+    std::optional<WriteFault> writeFault;
+    if (writes) {
+      writeFault.emplace(faulty.SlavePath(), before);
+      ASSERT_TRUE(writeFault->Armed());
+    } else {
+      ASSERT_TRUE(MakeReadsFail(faulty.SlavePath(), before));
+    }
+    PacingOptions pacing;
+    pacing.pace = Pace::kReply;
+    pacing.replyTimeoutMs = 300;
+    const UnitOutcome outcome =
+        RunUnit(faultyLink, kLines, pacing, std::chrono::steady_clock::now(), {});
+    EXPECT_EQ(outcome.code, ExitCode::kPortLost);
+    EXPECT_EQ(outcome.failure, writes ? "cannot send AT+NAMEA: Bad file descriptor (errno 9)"
+                                      : "port lost before AT+NAMEA: Bad file descriptor (errno 9)");
+  }
 }
 
 TEST_F(UnitRunnerTest, AReplyThatDoesNotMatchFailsAtItsLine) {
