@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,10 @@ struct FileBytes {
 // is no regular file, cannot be read or holds more than kMostFileBytes. Never blocks, so a
 // FIFO or a device can stand at the path.
 FileBytes ReadFileBytes(const std::string& path);
+
+// Opens the file at the path as std::fopen does with `mode` ("rb", "ab", ...); nothing, with
+// errno set to the cause, when it cannot. The caller closes it with std::fclose.
+std::FILE* OpenFile(const std::string& path, const char* mode);
 
 enum class ReplaceResult {
   kReplaced,

@@ -27,6 +27,7 @@ test_packages=(
   socat                                                                   # (no script uses it now)
   lintian desktop-file-utils appstream                                    # checks of the .deb
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales  # Windows build, under Wine
+  make tcl bzip2 xz-utils  # SQLite and libpq for Windows, from Debian's sources (windows-pool-libs.sh)
   icoutils nsis zip unzip                                                 # Windows icon, downloads
   postgresql                                                              # a throw-away pool server
 )

@@ -322,6 +322,10 @@ EntryKind KindOfEntry(const std::string& path) {
   return S_ISREG(info.st_mode) ? EntryKind::kRegularFile : EntryKind::kOther;
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 bool FileExists(const std::string& path) {
   return KindOfEntry(path) == EntryKind::kRegularFile;
 }

@@ -104,6 +104,10 @@ EntryKind KindOfEntry(const std::string& path) {
   return EntryKind::kRegularFile;
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 bool FileExists(const std::string& path) {
   return KindOfEntry(path) == EntryKind::kRegularFile;
 }
