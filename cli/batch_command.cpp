@@ -1,16 +1,15 @@
 #include "cli/batch_command.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "cli/argument_error.h"
 #include "platform/console.h"
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "station/batch/plan_source.h"
 #include "station/batch/pool_batch.h"
 #include "station/report/report_file.h"
@@ -136,9 +135,11 @@ std::variant<std::unique_ptr<UnitSource>, Failure> OpenSource(
 
 // True when the report already holds units: a rerun, see BatchSetup::resumed.
 bool HoldsUnits(const std::string& reportPath) {
-  std::error_code missing;
-  const auto size = std::filesystem::file_size(reportPath, missing);
-  return !missing && size > 0;
+  std::FILE* report = OpenFile(reportPath, "rb");
+  if (report == nullptr) return false;
+  const bool holds = std::fgetc(report) != EOF;
+  std::fclose(report);
+  return holds;
 }
 
 std::variant<std::unique_ptr<ReportFile>, Failure> OpenReport(const std::string& path) {

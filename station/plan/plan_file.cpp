@@ -1,6 +1,5 @@
 #include "station/plan/plan_file.h"
 
-#include <filesystem>
 #include <system_error>
 
 #include "platform/file_system.h"
@@ -11,8 +10,7 @@ namespace {
 // Why the file could not be read. A FIFO, a device or a socket is named as such: the system's
 // words for it ("Invalid argument") would not tell the user what is wrong with the file.
 std::string Reason(const std::string& path, const std::error_code& cause) {
-  std::error_code unknown;
-  if (std::filesystem::is_other(std::filesystem::status(path, unknown))) {
+  if (KindOfEntry(path) == EntryKind::kOther) {
     return "not a regular file (a FIFO, a device or a socket)";
   }
   return SystemErrorTextUtf8(cause);

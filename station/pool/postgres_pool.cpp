@@ -5,7 +5,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "station/identity/identity_text.h"
@@ -205,6 +208,36 @@ std::string Qualified(const std::string& prefix, std::string_view columns) {
   return qualified;
 }
 
+// The TLS mode a connection asks for (sslmode in the URI, else the PGSSLMODE environment variable
+// that libpq reads) when the connection may not go ahead without TLS; nothing otherwise.
+std::optional<std::string> DemandedTlsMode(const PQconninfoOption* options) {
+  std::string mode;
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (option->val == nullptr) continue;
+    const std::string_view keyword = option->keyword;
+    if (keyword == "sslmode") mode = option->val;
+    if (keyword == "requiressl" && std::string_view(option->val) == "1" && mode.empty()) {
+      mode = "require";
+    }
+  }
+  if (mode.empty()) {
+    const char* fromEnvironment = std::getenv("PGSSLMODE");
+    if (fromEnvironment != nullptr) mode = fromEnvironment;
+  }
+  if (mode == "require" || mode == "verify-ca" || mode == "verify-full") return mode;
+  return std::nullopt;
+}
+
+// Refuses a connection that asks for TLS where libpq was built without it, before anything is
+// sent: the connection never goes ahead without the TLS that was asked for.
+void RequireTlsSupport(const PQconninfoOption* options, const std::string& shown) {
+  const std::optional<std::string> mode = DemandedTlsMode(options);
+  if (!mode || PQsslAttribute(nullptr, "library") != nullptr) return;
+  throw PoolRefused("the pool " + shown + " asks for TLS (sslmode=" + *mode +
+                    ") but this build of bleconf-cli connects to PostgreSQL without TLS; nothing "
+                    "was done");
+}
+
 std::string IdList(const std::vector<std::int64_t>& ids) {
   std::string list = "{";
   for (const std::int64_t id : ids) {
@@ -224,7 +257,9 @@ class PostgresPool final : public IdentityPool {
       PQfreemem(parseError);
       throw PoolRefused("the pool " + shown_ + " is not a usable PostgreSQL URI: " + reason);
     }
-    PQconninfoFree(options);
+    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> parsed(options,
+                                                                              PQconninfoFree);
+    RequireTlsSupport(parsed.get(), shown_);
     // A server that vanishes from the network (a power cut, a cable) must not hold a call for
     // minutes: limits on connecting and on a silent TCP connection, which the URI may override.
     const char* const keywords[] = {"connect_timeout",

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "platform/system_error.h"
 #include "station/identity/identity_text.h"
 #include "station/pool/pool_keys.h"
@@ -195,8 +195,7 @@ Standing StandingFrom(const Statement& row) {
 class SqlitePool final : public IdentityPool {
  public:
   SqlitePool(const std::string& path, bool create) : path_(path) {
-    std::error_code missing;
-    if (!create && !std::filesystem::exists(path, missing)) {
+    if (!create && KindOfEntry(path) == EntryKind::kMissing) {
       throw PoolRefused("no pool at " + path + ": bleconf-cli pool init --pool " + path +
                         " makes one");
     }

@@ -1,10 +1,11 @@
 #include "station/report/report_file.h"
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <string_view>
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "platform/system_error.h"
 #include "station/identity/identity_key.h"
 #include "station/wire/event_output.h"
@@ -53,15 +54,32 @@ UnitValues ValuesFromJson(const nlohmann::json& json) {
 // exists and cannot be read.
 std::optional<std::string> ForEachUnit(const std::string& path,
                                        const std::function<void(const nlohmann::json&)>& take) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return std::nullopt;
+  if (KindOfEntry(path) == EntryKind::kMissing) return std::nullopt;
   errno = 0;
-  std::ifstream in(path);
-  if (!in) return "cannot read the report " + path + ": " + ReasonOfErrno();
-  for (std::string line; std::getline(in, line);) {
-    const nlohmann::json unit = nlohmann::json::parse(line, nullptr, false);
-    if (unit.is_object()) take(unit);
+  std::FILE* file = OpenFile(path, "rb");
+  if (file == nullptr) return "cannot read the report " + path + ": " + ReasonOfErrno();
+  std::string line;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    std::string_view rest(chunk, n);
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;) {
+      line.append(rest.substr(0, end));
+      const nlohmann::json unit = nlohmann::json::parse(line, nullptr, false);
+      if (unit.is_object()) take(unit);
+      line.clear();
+      rest.remove_prefix(end + 1);
+    }
+    line.append(rest);
   }
+  const bool failed = std::ferror(file) != 0;
+  const int cause = errno;
+  std::fclose(file);
+  if (failed) {
+    errno = cause;
+    return "cannot read the report " + path + ": " + ReasonOfErrno();
+  }
+  const nlohmann::json last = nlohmann::json::parse(line, nullptr, false);
+  if (last.is_object()) take(last);
   return std::nullopt;
 }
 
@@ -98,7 +116,7 @@ ReportFile::~ReportFile() {
 // Binary, so that each report line ends in a line feed alone on Windows as well.
 std::optional<std::string> ReportFile::Open(const std::string& path) {
   errno = 0;
-  file_ = std::fopen(path.c_str(), "ab");
+  file_ = OpenFile(path, "ab");
   if (file_ == nullptr) return ReasonOfErrno();
   return std::nullopt;
 }
