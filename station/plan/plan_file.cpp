@@ -1,5 +1,7 @@
 #include "station/plan/plan_file.h"
 
+#include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform/file_system.h"
@@ -10,7 +12,9 @@ namespace {
 // Why the file could not be read. A FIFO, a device or a socket is named as such: the system's
 // words for it ("Invalid argument") would not tell the user what is wrong with the file.
 std::string Reason(const std::string& path, const std::error_code& cause) {
-  if (KindOfEntry(path) == EntryKind::kOther) {
+  std::error_code unknown;
+  const std::filesystem::path utf8Path(std::u8string(path.begin(), path.end()));
+  if (std::filesystem::is_other(std::filesystem::status(utf8Path, unknown))) {
     return "not a regular file (a FIFO, a device or a socket)";
   }
   return SystemErrorTextUtf8(cause);
