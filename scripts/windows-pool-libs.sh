@@ -72,7 +72,8 @@ EOF
     export APT_CONFIG=$apt/apt.conf
     apt-get update -qq
     apt-get source -qq "$sqlite_package=$sqlite_version" "$pq_package=$pq_version"
-  ) >>"$log" 2>&1 || fail "fetching the sources with apt-get source"
+  ) >>"$log" 2>&1 ||
+    fail "fetching the sources of $sqlite_package $sqlite_version and $pq_package $pq_version (when the archive has newer ones: apt-get install --only-upgrade libsqlite3-dev libpq-dev)"
 }
 sqlite_tree() { find "$sources" -maxdepth 1 -type d -name "sqlite3-${sqlite_version%%-*}" | head -1; }
 pq_tree() { find "$sources" -maxdepth 1 -type d -name "$pq_package-${pq_version%%-*}" | head -1; }
@@ -133,9 +134,6 @@ mkdir -p "$work/pq"
   cp src/port/libpgport_shlib.a "$prefix/lib/libpgport.a"
   cp "$pq_src/src/interfaces/libpq/libpq-fe.h" "$pq_src/src/include/postgres_ext.h" \
     src/include/pg_config_ext.h "$prefix/include/"
-  # What the pool's notices name.
-  cp "$pq_src/COPYRIGHT" "$prefix/POSTGRESQL-COPYRIGHT"
-  cp "$sqlite_src/LICENSE.md" "$prefix/SQLITE-LICENSE"
 ) >>"$log" 2>&1 || fail "collecting libpq"
 rm -rf "$work"
 touch "$prefix/done"

@@ -141,6 +141,18 @@ for arch in x86_64 i686; do
   expect_eq "$arch zip: files" "$(expected_files)" \
     "$(cd "$scratch/unpacked-$arch" && find . -type f | sed "s|^\./$name/||" | LC_ALL=C sort)"
   here=$scratch/unpacked-$arch/$name
+  grep -q '^SQLite' "$here/LICENSE.txt" && grep -q 'PostgreSQL Global Development Group' \
+    "$here/LICENSE.txt" || bb_fail "$arch zip: LICENSE.txt names no SQLite or PostgreSQL terms"
+  if [ -n "$with_cli" ]; then
+    # The identity pool is inside the program: it imports no SQLite or libpq DLL.
+    imports=$("$arch-w64-mingw32-objdump" -p "$here/bleconf-cli.exe" | sed -n 's/^\s*DLL Name: //p')
+    if grep -qi 'sqlite\|libpq' <<<"$imports"; then
+      bb_fail "$arch zip: bleconf-cli.exe needs a DLL for the pool: $imports"
+    fi
+    # Where no Wine runs the program, its pool commands are looked for in it.
+    grep -qa 'Decide identities in doubt' "$here/bleconf-cli.exe" ||
+      bb_fail "$arch zip: bleconf-cli.exe has no pool commands"
+  fi
   if [ "$arch" = i686 ] && [ ! -x "$wine_bin/wine" ]; then
     echo "  (no 32-bit Wine on this machine: the i686 programs are not started)"
     continue
@@ -150,6 +162,8 @@ for arch in x86_64 i686; do
   if [ -n "$with_cli" ]; then
     said=$(timeout 60 "$run_wine" "$here/bleconf-cli.exe" --version 2>&1 | tr -d '\r')
     expect_match "$arch zip: bleconf-cli.exe --version" "$version" "$said"
+    said=$(timeout 60 "$run_wine" "$here/bleconf-cli.exe" pool --help 2>&1 | tr -d '\r')
+    expect_match "$arch zip: bleconf-cli.exe pool --help" $'init.*\n.*add.*\n.*status.*\n.*export.*\n.*resolve' "$said"
   else
     echo "  (no bleconf-cli.exe in this build: bleconf.exe is started instead)"
   fi
