@@ -208,16 +208,14 @@ std::string Qualified(const std::string& prefix, std::string_view columns) {
   return qualified;
 }
 
-// The TLS mode a connection asks for (sslmode in the URI, else the PGSSLMODE environment variable
-// that libpq reads) when the connection may not go ahead without TLS; nothing otherwise.
+// The TLS mode a connection asks for (sslmode in the URI, which libpq also sets from the older
+// requiressl=1 and ssl=true, else the PGSSLMODE environment variable that libpq reads) when the
+// connection may not go ahead without TLS; nothing otherwise.
 std::optional<std::string> DemandedTlsMode(const PQconninfoOption* options) {
   std::string mode;
   for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-    if (option->val == nullptr) continue;
-    const std::string_view keyword = option->keyword;
-    if (keyword == "sslmode") mode = option->val;
-    if (keyword == "requiressl" && std::string_view(option->val) == "1" && mode.empty()) {
-      mode = "require";
+    if (option->val != nullptr && std::string_view(option->keyword) == "sslmode") {
+      mode = option->val;
     }
   }
   if (mode.empty()) {

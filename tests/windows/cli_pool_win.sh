@@ -173,6 +173,9 @@ stop_sim
 cli pool status --pool 'postgresql://station@127.0.0.1:9/line?sslmode=require'
 check "sslmode=require: refused, exit 9" [ "$code" = 9 ]
 check "sslmode=require: says this build has no TLS" has "$work/err" "without TLS"
+PGSSLMODE=verify-full cli pool status --pool 'postgresql://station@127.0.0.1:9/line'
+check "PGSSLMODE=verify-full: refused, exit 9" [ "$code" = 9 ]
+check "PGSSLMODE=verify-full: says this build has no TLS" has "$work/err" "(sslmode=verify-full)"
 
 [ "$failures" = 0 ] || { echo "$failures bleconf-cli.exe pool checks failed" >&2; exit 1; }
 echo "bleconf-cli.exe with an identity pool passed its checks under Wine"
