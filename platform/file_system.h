@@ -7,7 +7,8 @@
 
 #include <system_error>
 
-// Whole-file access for the profile files. Paths are the system's own (UTF-8 bytes on Linux);
+// Whole-file access for the profile files. Paths are UTF-8 on every system (on Windows they
+// reach the system's wide functions in UTF-16, so any character of the file system works);
 // PathAsText turns one into the tool's text for a message. Where the program and the user's
 // settings live is in platform/known_folders.h.
 
@@ -71,8 +72,8 @@ struct FileBytes {
 // FIFO or a device can stand at the path.
 FileBytes ReadFileBytes(const std::string& path);
 
-// Opens the file at the path as std::fopen does with `mode` ("rb", "ab", ...); nothing, with
-// errno set to the cause, when it cannot. The caller closes it with std::fclose.
+// Opens the file at the UTF-8 path as std::fopen does with `mode` ("rb", "ab", ...); nothing,
+// with errno set to the cause, when it cannot. The caller closes it with std::fclose.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
 enum class ReplaceResult {

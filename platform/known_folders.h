@@ -2,9 +2,9 @@
 
 #include <string>
 
-// Where the running program and this user's settings of the tool live. Paths are the system's
-// own (UTF-8 bytes on Linux); PathAsText (platform/file_system.h) turns one into the tool's text
-// for a message.
+// Where the running program and this user's settings of the tool live. Paths are UTF-8 on
+// every system, as platform/file_system.h takes them; PathAsText there turns one into the
+// tool's text for a message.
 
 // The full path of the running executable (never the working directory).
 std::string ExecutablePath();

@@ -4,6 +4,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/system_error.h"
+#include "platform/windows/wide_path.h"
 
 // LockFileEx on byte ranges far past any end the file will reach, so that the locks never
 // stand in the way of reading or appending the file itself. Windows ends a process's locks
@@ -21,27 +22,6 @@ constexpr int kIdBits = 32;
 // How long a second process waits for a holder that has just taken the run byte to write its
 // process id.
 constexpr int kReadyWaitMs = 1000;
-
-std::wstring Wide(const std::string& utf8) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  }
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                        nullptr, nullptr);
-  }
-  return utf8;
-}
 
 // The system's reason for an error code, as every message gives it.
 std::string ErrorText(DWORD error) {

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/file_system.h"
+#include "platform/windows/wide_path.h"
 
-// Paths are ANSI texts of the system code page, which is 936 where the tool is used, so they
-// are the tool's texts as they stand.
+// Paths are UTF-8, as on every system; each is handed to the system's wide (*W) functions in
+// UTF-16, so a path holds any character the file system does, not only those of the ANSI code
+// page. The separators (backslash, slash, colon) are ASCII and never part of another UTF-8
+// character, so a path is cut into its folders byte by byte.
 
 namespace {
 
@@ -46,14 +51,14 @@ std::string FolderPart(const std::string& path) {
 }
 
 bool IsFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Opens the entry for reading its contents (links followed); never waits on a device or pipe
 // that stands at the path, since its kind is checked before anything is read.
 HANDLE OpenForReading(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  return CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -82,7 +87,7 @@ FileResult CreateFolderOf(const std::string& filePath) {
        at = folder.find_first_of("\\/", at + 1)) {
     const std::string step = folder.substr(0, at);
     if (step.empty() || step.back() == ':' || IsFolder(step)) continue;
-    if (!CreateDirectoryA(step.c_str(), nullptr) && refused) {
+    if (!CreateDirectoryW(Wide(step).c_str(), nullptr) && refused) {
       refused = Failed(FileStep::kCreateFolder);
     }
   }
@@ -91,13 +96,13 @@ FileResult CreateFolderOf(const std::string& filePath) {
 }
 
 std::string PathAsText(const std::string& path) {
-  return path;
+  return Utf8ToCp936(path);
 }
 
 EntryKind KindOfEntry(const std::string& path) {
   // Asking for no access opens a device or a pipe without touching it; the flag lets a folder
   // be opened too.
-  FileHandle entry(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  FileHandle entry(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!entry.valid()) return EntryKind::kMissing;  // nothing, or a link that leads nowhere
   if (IsFolder(path) || GetFileType(entry.get()) != FILE_TYPE_DISK) return EntryKind::kOther;
@@ -105,7 +110,10 @@ EntryKind KindOfEntry(const std::string& path) {
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
+  // Both converted first, so that nothing runs between _wfopen and the caller's look at errno.
+  const std::wstring widePath = Wide(path);
+  const std::wstring wideMode = Wide(mode);
+  return _wfopen(widePath.c_str(), wideMode.c_str());
 }
 
 bool FileExists(const std::string& path) {
@@ -148,10 +156,11 @@ bool SecurityGrants(const std::string& path, DWORD access) {
   const SECURITY_INFORMATION parts =
       OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
-  GetFileSecurityA(path.c_str(), parts, nullptr, 0, &needed);
+  const std::wstring widePath = Wide(path);
+  GetFileSecurityW(widePath.c_str(), parts, nullptr, 0, &needed);
   if (needed == 0) return true;
   std::string descriptor(needed, '\0');
-  if (!GetFileSecurityA(path.c_str(), parts, descriptor.data(), needed, &needed)) return true;
+  if (!GetFileSecurityW(widePath.c_str(), parts, descriptor.data(), needed, &needed)) return true;
   HANDLE processToken = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &processToken)) {
     return true;
@@ -178,7 +187,7 @@ bool SecurityGrants(const std::string& path, DWORD access) {
 // refusal the descriptor does not show).
 FileResult FolderTakesFiles(const std::string& folder) {
   const std::string where = folder.empty() ? std::string(".") : folder;
-  const DWORD attributes = GetFileAttributesA(where.c_str());
+  const DWORD attributes = GetFileAttributesW(Wide(where).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(FileStep::kCheckFolder);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return Failed(FileStep::kCheckFolder, ERROR_DIRECTORY);
@@ -186,8 +195,8 @@ FileResult FolderTakesFiles(const std::string& folder) {
   if (!SecurityGrants(where, FILE_ADD_FILE)) {
     return Failed(FileStep::kCheckFolder, ERROR_ACCESS_DENIED);
   }
-  char probe[MAX_PATH] = {};
-  if (GetTempFileNameA(where.c_str(), "bcf", 0, probe) == 0 || !DeleteFileA(probe)) {
+  wchar_t probe[MAX_PATH] = {};
+  if (GetTempFileNameW(Wide(where).c_str(), L"bcf", 0, probe) == 0 || !DeleteFileW(probe)) {
     return Failed(FileStep::kCheckFolder);
   }
   return {};
@@ -197,12 +206,12 @@ FileResult FolderTakesFiles(const std::string& folder) {
 // attribute (it stops every user, administrators included), its permissions grant this user
 // writing, and it opens for writing (which changes nothing in it).
 FileResult FileTakesWriting(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(FileStep::kCheckFile);
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 || !SecurityGrants(path, FILE_GENERIC_WRITE)) {
     return Failed(FileStep::kCheckFile, ERROR_ACCESS_DENIED);
   }
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+  FileHandle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return Failed(FileStep::kCheckFile);
@@ -232,7 +241,7 @@ WritePlan PlanWrite(const std::string& path) {
       break;
   }
   // Only a missing entry: a path that cannot be looked at (no right to the folder) is refused.
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     return {WriteWay::kRefused, Failed(FileStep::kFindFile, ERROR_ACCESS_DENIED)};
   }
@@ -247,8 +256,8 @@ WritePlan PlanWrite(const std::string& path) {
 }
 
 // Writes the temporary's bytes and puts them on disk.
-FileResult WriteTemporary(const char* temp, const std::string& bytes) {
-  FileHandle file(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+FileResult WriteTemporary(const wchar_t* temp, const std::string& bytes) {
+  FileHandle file(CreateFileW(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid() || !WriteAll(file.get(), bytes)) return Failed(FileStep::kWriteTemporary);
   if (!FlushFileBuffers(file.get()) || !file.Close()) return Failed(FileStep::kFlushTemporary);
@@ -256,19 +265,19 @@ FileResult WriteTemporary(const char* temp, const std::string& bytes) {
 }
 
 // A temporary file in the same folder, flushed, then moved over the file; the move reaches the
-// disk before MoveFileExA returns.
+// disk before MoveFileExW returns.
 FileResult ReplaceByRename(const std::string& path, const std::string& bytes) {
-  const std::string folder = FolderPart(path);
-  char temp[MAX_PATH] = {};
-  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "bcf", 0, temp) == 0) {
+  const std::wstring folder = Wide(FolderPart(path));
+  wchar_t temp[MAX_PATH] = {};
+  if (GetTempFileNameW(folder.empty() ? L"." : folder.c_str(), L"bcf", 0, temp) == 0) {
     return Failed(FileStep::kCreateTemporary);
   }
   FileResult result = WriteTemporary(temp, bytes);
   if (result &&
-      !MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      !MoveFileExW(temp, Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     result = Failed(FileStep::kRename);
   }
-  if (!result) DeleteFileA(temp);
+  if (!result) DeleteFileW(temp);
   return result;
 }
 
@@ -290,8 +299,8 @@ bool CutAt(HANDLE file, std::uint64_t size) {
 // old end first, then the old part, then the file is cut to length and flushed; when a step
 // fails the old bytes and length are put back, so a failed write leaves the old contents.
 FileResult OverwriteInPlace(const std::string& path, const std::string& bytes) {
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return Failed(FileStep::kOpenFile);
   if (GetFileType(file.get()) != FILE_TYPE_DISK) {
     return Failed(FileStep::kOpenFile, ERROR_INVALID_FUNCTION);

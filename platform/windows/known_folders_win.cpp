@@ -1,19 +1,22 @@
 #include <shlobj.h>
 #include <windows.h>
 
-#include "platform/known_folders.h"
+#include <string>
 
-// Paths are ANSI texts of the system code page, which is 936 where the tool is used, so they
-// are the tool's texts as they stand.
+#include "platform/known_folders.h"
+#include "platform/windows/wide_path.h"
+
+// Paths are UTF-8, as on every system: the system's wide (*W) answers converted, so a folder
+// with a character outside the ANSI code page is named exactly.
 
 std::string ExecutablePath() {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return {};
     if (n < path.size()) {
       path.resize(n);
-      return path;
+      return Utf8(path);
     }
     path.resize(path.size() * 2);  // cut short: try again with more room
   }
@@ -26,9 +29,9 @@ std::string GetAppPath() {
 }
 
 std::string PerUserConfigFolder() {
-  char folder[MAX_PATH] = {};
-  if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+  wchar_t folder[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
     return {};
   }
-  return std::string(folder) + "\\bleconf\\";
+  return Utf8(folder) + "\\bleconf\\";
 }

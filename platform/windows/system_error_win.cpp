@@ -4,16 +4,9 @@
 
 #include "platform/system_error.h"
 #include "platform/system_error_words.h"
+#include "platform/windows/wide_path.h"
 
 namespace {
-
-std::string Utf8Of(const std::wstring& wide) {
-  const int size = static_cast<int>(wide.size());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
-  return utf8;
-}
 
 // The system's text for a GetLastError code, in the language of the user's Windows.
 std::wstring MessageOf(DWORD code) {
@@ -43,7 +36,7 @@ SystemErrorWords SystemWordsFor(const std::error_code& error) {
     return {error.message(), "errno " + std::to_string(error.value())};
   }
   const DWORD code = static_cast<DWORD>(error.value());
-  std::string words = Utf8Of(MessageOf(code));
+  std::string words = Utf8(MessageOf(code));
   if (words.empty()) words = "Unknown error";
   return {words, "error " + std::to_string(static_cast<unsigned long>(code))};
 }
