@@ -18,15 +18,19 @@ scripts/package-windows.sh >/dev/null
 
 echo "== module simulator, window closer and control positions (Linux)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target bleconf-sim bb_close_window bb_control_centres
+cmake --build build --target bleconf-sim bb_close_window bb_control_centres serve_test_postgres
 sim=$PWD/build/sim/bleconf-sim
 
 wine_bin=/usr/lib/wine
 wine=$wine_bin/wine64
 work=$(mktemp -d /tmp/bleconf-wine.XXXXXX)
-sim_pid= xvfb_pid=
+sim_pid= xvfb_pid= postgres_pid=
 
 cleanup() {
+  if [ -n "$postgres_pid" ]; then
+    kill "$postgres_pid" 2>/dev/null || true
+    wait "$postgres_pid" 2>/dev/null || true
+  fi
   if [ -n "$sim_pid" ]; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
@@ -62,10 +66,26 @@ export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="m
 
 echo "== core and platform tests under Wine"
 cmake -S . -B build-win64 -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
+# The identity pool's tests reach a throw-away PostgreSQL server on Linux over TCP: its
+# superuser's URI (with its random password) goes to them in BLECONF_TEST_POSTGRES. The server
+# stops when its standard input, the coprocess's pipe, is closed.
+coproc postgres { exec build/tests/support/serve_test_postgres 2>"$work/postgres.err"; }
+postgres_pid=$postgres_PID
+if ! read -r -t 120 -u "${postgres[0]}" BLECONF_TEST_POSTGRES; then
+  echo "the test PostgreSQL server did not start:" >&2
+  cat "$work/postgres.err" >&2
+  exit 1
+fi
+export BLECONF_TEST_POSTGRES
 # On a loaded machine Wine now and then fails to start a test process at all (the test
 # "fails" in no time with no output); a test that fails is run once more, so only a test that
 # fails twice fails the stage.
 ctest --test-dir build-win64 --output-on-failure -j 2 --timeout 300 --repeat until-pass:2
+unset BLECONF_TEST_POSTGRES
+postgres_in=${postgres[1]}
+exec {postgres_in}>&-
+wait "$postgres_pid"
+postgres_pid=
 
 echo "== serial tests on COM5 under Wine"
 com_tests=$PWD/build-win64/tests/windows/windows_com_port_tests.exe
