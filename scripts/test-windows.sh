@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows executables (64- and 32-bit) and their downloads
 # (scripts/package-windows.sh) and runs the 64-bit ones under Wine: the core and platform
-# tests through ctest, the serial tests against the module simulator on a pseudo terminal
-# registered with Wine as COM5, bleconf-cli.exe against the same simulator, one black-box run
+# tests and the identity pool's rule suite through ctest (the pool's PostgreSQL back end on a
+# throw-away server of this machine, reached over TCP with a password), the serial tests
+# against the module simulator on a pseudo terminal registered with Wine as COM5,
+# bleconf-cli.exe against the same simulator, with and without an identity pool, one black-box run
 # of bleconf.exe on a virtual display (pictures and logs in build-win64/blackbox-out), the
 # downloads as a user takes them (the installer, the installed program and the uninstaller,
 # the portable zips) and, as root, bleconf.exe's settings kept per user when its folder is a
@@ -16,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/package-windows.sh >/dev/null
 
-echo "== module simulator, window closer and control positions (Linux)"
+echo "== module simulator, window closer, control positions and the pool's server (Linux)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target bleconf-sim bb_close_window bb_control_centres serve_test_postgres
 sim=$PWD/build/sim/bleconf-sim
@@ -111,6 +113,8 @@ run_com_group 'Unplug.ComponentRaisesHangupOnceAndRefusesFurtherLines' --hangup-
 BLECONF_TEST_PORT=COM5 timeout --foreground 120 "$wine" "$com_tests" --gtest_filter='Gone.*'
 echo "== bleconf-cli.exe on COM5 under Wine"
 tests/windows/cli_win.sh "$wine" build-win64/cli/bleconf-cli.exe "$sim" "$work/com5" "$work"
+echo "== bleconf-cli.exe with an identity pool on COM5 under Wine"
+tests/windows/cli_pool_win.sh "$wine" build-win64/cli/bleconf-cli.exe "$sim" "$work/com5" "$work"
 echo "== bleconf.exe under Wine on the virtual display"
 tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
   build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \
