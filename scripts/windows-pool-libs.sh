@@ -121,15 +121,22 @@ mkdir -p "$work/pq"
     [ "$(basename "$object")" = win32ver.o ] || objects+=("$object")  # the DLL's resource
   done
   mkdir renamed
+  # C names carry a leading underscore on 32-bit Windows.
+  underscore=
+  [ "$arch" = i686 ] && underscore=_
   for name in pthread_self pthread_setspecific pthread_getspecific pthread_mutex_init \
     pthread_mutex_lock pthread_mutex_unlock; do
-    echo "$name pq_$name"
+    echo "$underscore$name ${underscore}pq_$name"
   done >renamed/symbols
   cp "${objects[@]}" renamed/
   for object in renamed/*.o; do
     "$host-objcopy" --redefine-syms=renamed/symbols "$object"
   done
   "$host-ar" rcs "$prefix/lib/libpq.a" renamed/*.o
+  if "$host-nm" "$prefix/lib/libpq.a" | grep -E ' T _?pthread_'; then
+    echo "libpq still defines pthread functions of its own" >&2
+    exit 1
+  fi
   cp src/common/libpgcommon_shlib.a "$prefix/lib/libpgcommon.a"
   cp src/port/libpgport_shlib.a "$prefix/lib/libpgport.a"
   cp "$pq_src/src/interfaces/libpq/libpq-fe.h" "$pq_src/src/include/postgres_ext.h" \
