@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/control.h"
 #include "sim/options.h"
 #include "sim/pty_pair.h"
 #include "sim/record.h"
@@ -84,13 +85,18 @@ int main(int argc, char** argv) {
   PtyPair pty;
   const bool opened = options.masterFd ? pty.Adopt(*options.masterFd) : pty.OpenNew();
   if (!opened) return Fail("cannot set up the pseudo terminal");
+  ControlFifo control;  // removed again when main returns
+  if (!options.controlPath.empty() && !control.Make(options.controlPath)) {
+    return Fail("cannot make the control FIFO " + options.controlPath);
+  }
   if (!options.linkPath.empty() && ::symlink(pty.SlavePath().c_str(), options.linkPath.c_str())) {
     return Fail("cannot make the link " + options.linkPath);
   }
   std::printf("%s\n", pty.SlavePath().c_str());
   std::fflush(stdout);
 
-  const SessionEnd end = RunSession(options, pty, record, stopFd, start);
+  const SessionEnd end = RunSession(
+      options, pty, record, options.controlPath.empty() ? nullptr : &control, stopFd, start);
   if (!options.linkPath.empty()) RemoveLink(options.linkPath, pty.SlavePath());
   if (end == SessionEnd::kFailed) return Fail("the session ended on an error");
   return 0;

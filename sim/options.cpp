@@ -33,6 +33,16 @@ const char* UsageText() {
          "                           t_ms counts from the start; line is without its CR LF\n"
          "                           (bytes that are not UTF-8 show as U+FFFD); hex holds\n"
          "                           every byte received, the line end included\n"
+         "  --control PATH           make PATH a FIFO (removed at exit) that takes the lines\n"
+         "                           \"remove\" (take the module out: lines are received and\n"
+         "                           recorded, none answered) and \"seat\" (put a module in;\n"
+         "                           after a remove it is a new one, numbered from 1 up); a\n"
+         "                           control line takes effect before any byte that reaches\n"
+         "                           the port after it was written. With --control the record\n"
+         "                           holds {\"t_ms\": 1.0, \"event\": \"seated\", \"module\": 1}\n"
+         "                           and \"removed\" events, and each line entry ends in\n"
+         "                           \"module\": N, or \"removed\": true when none was seated\n"
+         "  --start-removed          start with no module seated (needs --control)\n"
          "  --silent                 never answer\n"
          "  --answer-lines N         answer the first N lines only, then never again\n"
          "  --double-reply           send every reply twice\n"
@@ -72,11 +82,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       options.doubleReply = true;
       continue;
     }
+    if (name == "--start-removed") {
+      options.startRemoved = true;
+      continue;
+    }
     if (i + 1 >= arguments.size()) return fail("unknown option or missing value: " + name);
     const std::string& value = arguments[++i];
-    if (name == "--link" || name == "--record") {
+    if (name == "--link" || name == "--record" || name == "--control") {
       if (value.empty()) return fail(name + " needs a path");
-      (name == "--link" ? options.linkPath : options.recordPath) = value;
+      (name == "--link"     ? options.linkPath
+       : name == "--record" ? options.recordPath
+                            : options.controlPath) = value;
       continue;
     }
     const bool positive = name == "--hangup-after-lines" || name == "--answer-lines" ||
@@ -103,6 +119,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
     } else {
       return fail("unknown option: " + name);
     }
+  }
+  if (options.startRemoved && options.controlPath.empty()) {
+    return fail("--start-removed needs --control: nothing could ever seat the module");
   }
   parsed.options = options;
   return parsed;

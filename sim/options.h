@@ -9,6 +9,8 @@ struct SimOptions {
   std::optional<int> masterFd;      // an inherited pseudo-terminal master; none: open a new pair
   std::string linkPath;             // symlink to the slave made here, removed at exit; empty: none
   std::string recordPath;           // one JSON object per received line; empty: no record
+  std::string controlPath;          // FIFO made here that takes "remove" and "seat"; empty: none
+  bool startRemoved = false;        // no module seated until the first "seat"
   bool silent = false;              // receive and record, never answer
   bool doubleReply = false;         // answer every line twice
   std::optional<long> answerLines;  // answer only the first N lines, then none

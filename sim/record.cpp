@@ -64,18 +64,31 @@ std::string JsonEscaped(std::string_view bytes) {
   return out;
 }
 
-std::string RecordEntry(double tMs, std::string_view raw) {
-  const std::string_view line = WithoutLineEnd(raw);
+namespace {
+
+std::string Milliseconds(double tMs) {
   char time[32];
   std::snprintf(time, sizeof time, "%.1f", tMs);
+  return time;
+}
+
+}  // namespace
+
+std::string RecordEntry(double tMs, std::string_view raw, std::string_view more) {
+  const std::string_view line = WithoutLineEnd(raw);
   std::string entry =
-      std::string("{\"t_ms\": ") + time + ", \"line\": \"" + JsonEscaped(line) + "\", \"hex\": \"";
+      "{\"t_ms\": " + Milliseconds(tMs) + ", \"line\": \"" + JsonEscaped(line) + "\", \"hex\": \"";
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (const char c : raw) {
     entry += kDigits[static_cast<unsigned char>(c) >> 4];
     entry += kDigits[static_cast<unsigned char>(c) & 0x0F];
   }
-  return entry + "\"}";
+  return entry + "\"" + std::string(more) + "}";
+}
+
+std::string EventEntry(double tMs, std::string_view event, long module) {
+  return "{\"t_ms\": " + Milliseconds(tMs) + ", \"event\": \"" + JsonEscaped(event) +
+         "\", \"module\": " + std::to_string(module) + "}";
 }
 
 RecordFile::~RecordFile() {
@@ -87,9 +100,13 @@ bool RecordFile::Open(const std::string& path) {
   return fd_ >= 0;
 }
 
-bool RecordFile::Append(double tMs, std::string_view raw) {
+bool RecordFile::Append(double tMs, std::string_view raw, std::string_view more) {
+  return AppendEntry(RecordEntry(tMs, raw, more));
+}
+
+bool RecordFile::AppendEntry(const std::string& text) {
   if (fd_ < 0) return true;
-  const std::string entry = RecordEntry(tMs, raw) + "\n";
+  const std::string entry = text + "\n";
   size_t done = 0;
   while (done < entry.size()) {
     const ssize_t n = ::write(fd_, entry.data() + done, entry.size() - done);

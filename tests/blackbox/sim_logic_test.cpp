@@ -1,9 +1,13 @@
 // The simulator's parts that decide what goes into a record and what goes back on the line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "sim/control.h"
 #include "sim/line_assembler.h"
 #include "sim/options.h"
 #include "sim/record.h"
@@ -71,6 +75,40 @@ TEST(SimRecord, TextIsValidJsonAndUtf8) {
   for (const EscapeCase& c : cases) EXPECT_EQ(JsonEscaped(c.bytes), c.json);
 }
 
+TEST(SimRecord, ModuleFieldsAndEventsAreValidJson) {
+  EXPECT_EQ(RecordEntry(5, "AT\r\n", ", \"removed\": true"),
+            "{\"t_ms\": 5.0, \"line\": \"AT\", \"hex\": \"41540D0A\", \"removed\": true}");
+  EXPECT_EQ(EventEntry(12.54, "seated", 3),
+            "{\"t_ms\": 12.5, \"event\": \"seated\", \"module\": 3}");
+}
+
+// What a test writes to the control FIFO, however its writes are cut: whole lines, blanks and
+// CR trimmed, empty lines dropped, an overlong line reported as one unknown line.
+TEST(SimControl, FifoGivesWholeTrimmedLines) {
+  char folder[] = "/tmp/sim-control-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/control";
+  {
+    ControlFifo fifo;
+    ASSERT_TRUE(fifo.Make(path));
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const auto put = [writer](const std::string& bytes) {
+      ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    put("seat\r\n  remove \n\n\tsea");
+    EXPECT_EQ(fifo.TakeLines(), (std::vector<std::string>{"seat", "remove"}));
+    EXPECT_EQ(fifo.TakeLines(), std::vector<std::string>{});
+    put("t\n" + std::string(300, 'x') + "\nremove\n");
+    EXPECT_EQ(fifo.TakeLines(), (std::vector<std::string>{"seat", "?", "remove"}));
+    ::close(writer);  // a writer that goes leaves the FIFO open for the next one
+    EXPECT_EQ(fifo.TakeLines(), std::vector<std::string>{});
+    EXPECT_FALSE(ControlFifo().Make(path));  // never over an existing file
+  }
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the FIFO outlived its object";
+  ::rmdir(folder);
+}
+
 TEST(SimRecord, EntryKeepsEveryByteInHex) {
   EXPECT_EQ(RecordEntry(1234.56, "AT+RST\r\n"),
             "{\"t_ms\": 1234.6, \"line\": \"AT+RST\", \"hex\": \"41542B5253540D0A\"}");
@@ -103,6 +141,10 @@ TEST(SimOptions, RefusesWhatItCannotDo) {
       {{"--record", ""}, false},
       {{"--master-fd", "99999999999"}, false},
       {{"--frobnicate", "1"}, false},
+      {{"--control", "c", "--start-removed"}, true},
+      {{"--start-removed"}, false},  // nothing could ever seat the module
+      {{"--control", ""}, false},
+      {{"--control"}, false},
       {{"--frobnicate"}, false},
   };
   for (const OptionsCase& c : cases) {
@@ -127,6 +169,11 @@ TEST(SimOptions, ValuesReachTheirFields) {
   EXPECT_EQ(parsed.options->answerLines, 2);
   EXPECT_TRUE(parsed.options->doubleReply);
   EXPECT_TRUE(ParseOptions({"--split-ms", "5", "--help"}).help);
+  const ParsedOptions control = ParseOptions({"--start-removed", "--control", "c.fifo"});
+  ASSERT_TRUE(control.options);
+  EXPECT_EQ(control.options->controlPath, "c.fifo");
+  EXPECT_TRUE(control.options->startRemoved);
+  EXPECT_FALSE(parsed.options->startRemoved);
 }
 
 }  // namespace

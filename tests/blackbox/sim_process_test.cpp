@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,7 +81,44 @@ class SimProcess : public ::testing::Test {
   TempFolder temp_;
   const std::string folder_ = temp_.Path();
   const std::string record_ = temp_.File("record.jsonl");
+  const std::string control_ = temp_.File("control");
 };
+
+// Waits until the record holds `count` entries: the simulator has taken in what the port
+// received so far (a pseudo terminal passes bytes on a little later than they were written).
+bool WaitForEntries(const std::string& path, size_t count) {
+  const auto end = Clock::now() + milliseconds(3000);
+  while (FileLines(path).size() < count) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+// The record as JSON objects, each line parsed on its own.
+std::vector<nlohmann::json> RecordEntries(const std::string& path) {
+  std::vector<nlohmann::json> entries;
+  for (const std::string& line : FileLines(path)) entries.push_back(nlohmann::json::parse(line));
+  return entries;
+}
+
+// The record told short: "seated 1", "removed 1", "AT+RST @1" (received by module 1),
+// "AT+RST @-" (received while no module was seated).
+std::vector<std::string> RecordStory(const std::string& path) {
+  std::vector<std::string> story;
+  for (const nlohmann::json& entry : RecordEntries(path)) {
+    if (entry.contains("event")) {
+      story.push_back(entry["event"].get<std::string>() + " " +
+                      std::to_string(entry["module"].get<long>()));
+    } else if (entry.value("removed", false) && !entry.contains("module")) {
+      story.push_back(entry["line"].get<std::string>() + " @-");
+    } else {
+      story.push_back(entry["line"].get<std::string>() + " @" +
+                      std::to_string(entry.at("module").get<long>()));
+    }
+  }
+  return story;
+}
 
 TEST_F(SimProcess, AnswersAndRecordsEveryLineInOrder) {
   Sim sim({"--record", record_});
@@ -194,6 +232,69 @@ TEST_F(SimProcess, NeverReplacesAnExistingFileWithItsLink) {
   EXPECT_EQ(sim.SlavePath(), "");
   EXPECT_EQ(sim.Wait(), 1);
   EXPECT_EQ(FileLines(taken), std::vector<std::string>{"keep"});
+}
+
+// A control line takes effect before the bytes written to the port after it, so a reply to
+// a later line that arrives first proves the earlier line got none: no waiting for silence.
+TEST_F(SimProcess, RemovedModuleAnswersNothingAndASeatedOneAnswersAgain) {
+  Sim sim({"--record", record_, "--control", control_});
+  Port port(sim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("AT+NAME\r\n");
+  EXPECT_EQ(port.Read(9, milliseconds(3000)), "OK+NAME\r\n");
+  ASSERT_TRUE(sim.Remove());
+  port.Write("AT+RST\r\nAT+MAC1\r\n");
+  ASSERT_TRUE(WaitForEntries(record_, 5));
+  ASSERT_TRUE(sim.Seat());
+  port.Write("AT+ROLE\r\n");
+  EXPECT_EQ(port.Read(9, milliseconds(3000)), "OK+ROLE\r\n");
+  EXPECT_EQ(sim.Stop(), 0);
+
+  EXPECT_EQ(RecordStory(record_),
+            (std::vector<std::string>{"seated 1", "AT+NAME @1", "removed 1", "AT+RST @-",
+                                      "AT+MAC1 @-", "seated 2", "AT+ROLE @2"}));
+  // Lines received while removed keep every byte, as any other line does.
+  EXPECT_EQ(RecordEntries(record_)[3]["hex"], "41542B5253540D0A");
+  struct stat info;
+  EXPECT_NE(::lstat(control_.c_str(), &info), 0) << "the control FIFO outlived the simulator";
+}
+
+// Each seat after a remove is a new module with a new number, and a new module starts
+// afresh (--answer-lines counts its own lines); a repeated seat or remove changes nothing.
+TEST_F(SimProcess, EverySwapSeatsANewModule) {
+  Sim sim({"--record", record_, "--control", control_, "--start-removed", "--answer-lines", "1"});
+  Port port(sim.SlavePath());
+  ASSERT_TRUE(port.IsOpen());
+  port.Write("AT+A\r\n");  // nobody seated
+  ASSERT_TRUE(WaitForEntries(record_, 1));
+  ASSERT_TRUE(sim.Seat());
+  ASSERT_TRUE(sim.Seat());
+  port.Write("AT+B\r\nAT+C\r\n");  // module 1 answers its first line only
+  EXPECT_EQ(port.Read(6, milliseconds(3000)), "OK+B\r\n");
+  ASSERT_TRUE(WaitForEntries(record_, 4));
+  ASSERT_TRUE(sim.Remove());
+  ASSERT_TRUE(sim.Remove());
+  ASSERT_TRUE(sim.Control("dance"));  // an unknown line is reported and ignored
+  ASSERT_TRUE(sim.Seat());
+  port.Write("AT+D\r\n");
+  EXPECT_EQ(port.Read(6, milliseconds(3000)), "OK+D\r\n");  // no OK+C before it
+  ASSERT_TRUE(sim.Remove());
+  ASSERT_TRUE(sim.Seat());
+  port.Write("AT+E\r\n");
+  EXPECT_EQ(port.Read(6, milliseconds(3000)), "OK+E\r\n");
+  EXPECT_EQ(sim.Stop(), 0);
+
+  EXPECT_EQ(RecordStory(record_),
+            (std::vector<std::string>{"AT+A @-", "seated 1", "AT+B @1", "AT+C @1", "removed 1",
+                                      "seated 2", "AT+D @2", "removed 2", "seated 3", "AT+E @3"}));
+}
+
+TEST_F(SimProcess, NeverMakesItsControlFifoOverAnExistingFile) {
+  std::ofstream(control_) << "keep";
+  Sim sim({"--control", control_});
+  EXPECT_EQ(sim.SlavePath(), "");
+  EXPECT_EQ(sim.Wait(), 1);
+  EXPECT_EQ(FileLines(control_), std::vector<std::string>{"keep"});
 }
 
 TEST_F(SimProcess, PlaysOnAnInheritedMaster) {

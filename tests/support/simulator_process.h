@@ -25,6 +25,14 @@ class SimulatorProcess {
   const std::string& SlavePath() const { return slavePath_; }
   pid_t Pid() const { return process_.Pid(); }
 
+  // With --control among the options: writes "remove" or "seat" to the control FIFO, which
+  // takes effect before any byte written to the port after it. False (with errno) when there
+  // is no control FIFO or it cannot be written.
+  bool Remove() { return Control("remove"); }
+  bool Seat() { return Control("seat"); }
+  // Writes one control line (without its line end) to the FIFO.
+  bool Control(const std::string& line);
+
   // Sends SIGTERM and gives the exit status; -1 when a signal ended it or it does not end
   // within 5 s (then it is killed).
   int Stop();
@@ -34,4 +42,5 @@ class SimulatorProcess {
  private:
   ChildProcess process_;
   std::string slavePath_;
+  std::string controlPath_;  // the value of --control; empty: none
 };
