@@ -16,6 +16,7 @@
 #   on a production line, has one layer per sub-folder, each using only those before it:
 #     station/identity <- station/plan <- station/wire <- station/report <- station/batch
 #     station/identity <- station/pool <- station/batch
+#     station/batch <- station/line (the station window's rules and its file)
 #   on top of commands, text and platform (wire and report: serial too; batch: settings too).
 #   cli/ uses every station layer and commands, serial, settings, text and platform, never
 #   the form; the form, app/ and win32/ never use station/, and station/ never uses cli/.
@@ -49,7 +50,7 @@ else
 fi
 
 # The layers a file of each layer may include (its own always, by a bare file name too).
-station_all="station/identity station/plan station/wire station/report station/pool station/batch"
+station_all="station/identity station/plan station/wire station/report station/pool station/batch station/line"
 declare -A may_use=(
   [text]="text"
   [platform]="platform text"
@@ -64,7 +65,8 @@ declare -A may_use=(
   [station/wire]="station/wire station/plan station/identity commands serial text platform"
   [station/report]="station/report station/wire station/plan station/identity commands serial text platform"
   [station/pool]="station/pool station/identity text platform"
-  [station/batch]="$station_all commands serial settings text platform"
+  [station/batch]="station/identity station/plan station/wire station/report station/pool station/batch commands serial settings text platform"
+  [station/line]="$station_all commands serial settings text platform"
   [cli]="cli $station_all commands serial settings text platform"
 )
 test_only='^(sim|tests|bench|fuzz)$'
