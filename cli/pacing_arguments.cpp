@@ -1,26 +1,19 @@
 #include "cli/pacing_arguments.h"
 
-#include <regex>
-
 #include "cli/argument_error.h"
+#include "station/wire/pacing_rules.h"
 
 std::variant<PacingOptions, Failure> ParsePacing(const PacingArguments& arguments) {
-  PacingOptions pacing;
-  if (arguments.pace == "window") {
-    pacing.pace = Pace::kWindow;
-  } else if (arguments.pace == "reply") {
-    pacing.pace = Pace::kReply;
-  } else {
-    return BadArgument("--pace", "'" + arguments.pace + "' is neither window nor reply");
+  auto checked = CheckPacing({arguments.pace, arguments.replyTimeoutMs, arguments.expect});
+  if (PacingOptions* pacing = std::get_if<PacingOptions>(&checked)) return std::move(*pacing);
+  const PacingRefusal& first = std::get<std::vector<PacingRefusal>>(checked).front();
+  switch (first.setting) {
+    case PacingRefusal::Setting::kPace:
+      return BadArgument("--pace", first.message);
+    case PacingRefusal::Setting::kReplyTimeout:
+      return BadArgument("--reply-timeout", first.message);
+    case PacingRefusal::Setting::kExpect:
+      break;
   }
-  if (arguments.replyTimeoutMs < 1 || arguments.replyTimeoutMs > 600'000) {
-    return BadArgument("--reply-timeout", "must be from 1 to 600000 ms");
-  }
-  pacing.replyTimeoutMs = arguments.replyTimeoutMs;
-  try {
-    pacing.expect = std::regex(arguments.expect);
-  } catch (const std::regex_error& error) {
-    return BadArgument("--expect", "not a valid regular expression: " + std::string(error.what()));
-  }
-  return pacing;
+  return BadArgument("--expect", first.message);
 }

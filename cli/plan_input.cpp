@@ -1,27 +1,14 @@
 #include "cli/plan_input.h"
 
-#include <cctype>
-
 #include "cli/argument_error.h"
+#include "station/plan/csv_plan.h"
 #include "station/plan/plan_file.h"
-
-namespace {
-
-std::optional<PlanEncoding> Encoding(const std::string& name) {
-  std::string lower;
-  for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "utf-8") return PlanEncoding::kUtf8;
-  if (lower == "cp936") return PlanEncoding::kCp936;
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::variant<std::vector<PlanRow>, Failure> LoadPlan(const PlanArguments& arguments) {
   if (arguments.planPath.has_value() == arguments.generate) {
     return BadArgument("--plan", "give either --plan FILE or --count N");
   }
-  const std::optional<PlanEncoding> encoding = Encoding(arguments.planEncoding);
+  const std::optional<PlanEncoding> encoding = PlanEncodingNamed(arguments.planEncoding);
   if (!encoding) {
     return BadArgument("--plan-encoding",
                        "'" + arguments.planEncoding + "' is neither utf-8 nor cp936");

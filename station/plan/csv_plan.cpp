@@ -76,6 +76,17 @@ PlanError ErrorAt(std::string_view text, std::size_t at, std::string message) {
 
 }  // namespace
 
+std::optional<PlanEncoding> PlanEncodingNamed(std::string_view name) {
+  const std::string lower = Lower(std::string(name));
+  if (lower == "utf-8") return PlanEncoding::kUtf8;
+  if (lower == "cp936") return PlanEncoding::kCp936;
+  return std::nullopt;
+}
+
+const char* NameOf(PlanEncoding encoding) {
+  return encoding == PlanEncoding::kCp936 ? "cp936" : "utf-8";
+}
+
 std::variant<std::string, PlanError> DecodePlan(std::string_view bytes, PlanEncoding encoding) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   if (encoding == PlanEncoding::kUtf8) {

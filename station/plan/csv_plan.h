@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -10,6 +11,11 @@
 // How a plan file's bytes are written: UTF-8 (a byte-order mark allowed), or code page 936 as
 // spreadsheets on Chinese Windows save CSV.
 enum class PlanEncoding { kUtf8, kCp936 };
+
+// The encoding a person names: "utf-8" or "cp936", in any case; nothing for another name.
+std::optional<PlanEncoding> PlanEncodingNamed(std::string_view name);
+// The encoding's name as PlanEncodingNamed takes it: "utf-8" or "cp936".
+const char* NameOf(PlanEncoding encoding);
 
 // The plan's text as UTF-8: a UTF-8 plan as it is once checked, a code page 936 plan converted
 // by the tool's code page functions. The error names the first line (and field) that is not

@@ -13,8 +13,12 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 
 }  // namespace
 
+bool IsPostgresUri(const std::string& location) {
+  return StartsWith(location, "postgresql://") || StartsWith(location, "postgres://");
+}
+
 std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create) {
-  if (StartsWith(location, "postgresql://") || StartsWith(location, "postgres://")) {
+  if (IsPostgresUri(location)) {
     return OpenPostgresPool(location);
   }
   return OpenSqlitePool(location, create);

@@ -5,6 +5,10 @@
 
 #include "station/pool/identity_pool.h"
 
+// Whether a pool's location is a PostgreSQL URI (postgresql:// or postgres://) rather than a
+// SQLite file's path.
+bool IsPostgresUri(const std::string& location);
+
 // A pool by its location: a postgresql:// (or postgres://) URI, or else a SQLite file's path.
 // `create`: a missing SQLite file is made (for init); otherwise it is PoolRefused. Throws
 // PoolUnavailable when the pool cannot be reached.
