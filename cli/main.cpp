@@ -6,6 +6,7 @@
 #include "cli/command_result.h"
 #include "cli/commands.h"
 #include "cli/pool_commands.h"
+#include "cli/station_commands.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "text/tool_error.h"
@@ -195,6 +196,8 @@ int main(int argc, char** argv) {
   poolResolveApp->add_option("ids", poolResolve.ids,
                              "the identities' ids (pool export shows them)");
 
+  StationCommands stationCommands(app);
+
   UseUtf8Output();
   std::vector<std::string> arguments = Utf8Arguments(argc, argv);
   std::vector<char*> pointers;
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
     if (poolStatusApp->parsed()) return RunPoolStatus(poolStatus);
     if (poolExportApp->parsed()) return RunPoolExport(poolExport);
     if (poolResolveApp->parsed()) return RunPoolResolve(poolResolve);
+    if (stationCommands.Parsed()) return stationCommands.Run();
     return RunBatchCommand(batch, paths);
   };
   try {
