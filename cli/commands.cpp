@@ -30,7 +30,8 @@ CommandResult RunList(const ListCommand& command, const SystemPaths& paths) {
                       {"vendor_id", d.vendorId},
                       {"product_id", d.productId},
                       {"serial_number", d.serialNumber},
-                      {"by_id", d.byIdLink}});
+                      {"by_id", d.byIdLink},
+                      {"usb_location", d.usbLocation}});
     }
     std::printf("%s\n", JsonLine(list).c_str());
   } else {
@@ -39,8 +40,9 @@ CommandResult RunList(const ListCommand& command, const SystemPaths& paths) {
       std::printf("%s\t%s\t%s", d.name.c_str(), d.devicePath.c_str(), port.description.c_str());
       if (command.all) {
         const std::string usb = d.vendorId.empty() ? "-" : d.vendorId + ":" + d.productId;
-        std::printf("\t%s\t%s\t%s\t%s", Field(d.driver).c_str(), usb.c_str(),
-                    Field(d.serialNumber).c_str(), Field(d.byIdLink).c_str());
+        std::printf("\t%s\t%s\t%s\t%s\t%s", Field(d.driver).c_str(), usb.c_str(),
+                    Field(d.serialNumber).c_str(), Field(d.byIdLink).c_str(),
+                    Field(d.usbLocation).c_str());
       }
       std::printf("\n");
     }

@@ -22,19 +22,36 @@ std::string LinkBasename(const fs::path& link) {
   return error ? std::string() : target.filename().string();
 }
 
+// The USB location of a tty whose device is `ttyDevice`, when `interface` is the USB interface
+// it belongs to: the interface's kernel name, with "-port<N>" for a port below the interface
+// (a USB serial driver's port, which may share its interface with other ports).
+std::string UsbLocation(const fs::path& interface, const fs::path& ttyDevice) {
+  const std::string name = interface.filename().string();
+  if (name.find(':') == std::string::npos) return {};  // not an interface ("1-1.2:1.0")
+  if (ttyDevice == interface) return name;
+  const std::string port = Attribute(ttyDevice / "port_number");
+  const bool number = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+  return number ? name + "-port" + port : name;
+}
+
 // The USB device a tty's device belongs to: the nearest folder above it with an idVendor
-// (the tty's device is the USB interface, or a port below it).
+// (the tty's device is the USB interface, or a port below it); the folder below that one on
+// the way is the interface, which tells where the adapter is plugged in.
 void ReadUsbIdentity(const fs::path& ttyDevice, PortDetails& details) {
   std::error_code error;
-  fs::path folder = fs::canonical(ttyDevice, error);
+  const fs::path device = fs::canonical(ttyDevice, error);
   if (error) return;
+  fs::path folder = device;
+  fs::path below;
   for (int level = 0; level < 4 && folder.has_relative_path(); ++level) {
     if (fs::exists(folder / "idVendor", error)) {
       details.vendorId = Attribute(folder / "idVendor");
       details.productId = Attribute(folder / "idProduct");
       details.serialNumber = Attribute(folder / "serial");
+      if (!below.empty()) details.usbLocation = UsbLocation(below, device);
       return;
     }
+    below = folder;
     folder = folder.parent_path();
   }
 }

@@ -1,8 +1,10 @@
 #include "station/wire/port_catalog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "commands/command_lines.h"
 #include "serial/port_discovery.h"
@@ -12,6 +14,49 @@ namespace {
 std::string Description(const std::string& portName, PortsProvider& ports) {
   // The window keeps the blank in front of "(port)".
   return TrimText(FindPortFriendlyName(portName, ports).value_or(""));
+}
+
+constexpr std::string_view kUsbPrefix = "usb:";
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Trimmed(const std::string& text) {
+  const char* blanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The text with each control character shown as \xNN, for a message.
+std::string Visible(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    shown += "\\x";
+    shown += kDigits[byte >> 4];
+    shown += kDigits[byte & 0x0F];
+  }
+  return shown;
+}
+
+// Where each port on USB is plugged in now, for a message.
+std::string LocationsNow(const std::vector<PortDetails>& ports) {
+  std::string list;
+  for (const PortDetails& port : ports) {
+    if (port.usbLocation.empty()) continue;
+    list += (list.empty() ? "" : ", ") + port.usbLocation + " (" + port.name + ")";
+  }
+  return list.empty() ? "no port on USB now" : "plugged in now: " + list;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -38,7 +83,11 @@ std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all) {
 
 std::variant<ResolvedPort, std::string> ResolvePort(const std::string& argument,
                                                     const SystemPaths& paths) {
-  const std::vector<PortDetails> ports = ReadPortDetails(paths);
+  return ResolvePortAmong(argument, ReadPortDetails(paths));
+}
+
+std::variant<ResolvedPort, std::string> ResolvePortAmong(const std::string& argument,
+                                                         const std::vector<PortDetails>& ports) {
   if (!IsDevicePath(argument)) {
     for (const PortDetails& port : ports) {
       if (SamePortName(port.name, argument)) {
@@ -54,4 +103,43 @@ std::variant<ResolvedPort, std::string> ResolvePort(const std::string& argument,
     }
   }
   return ResolvedPort{argument, argument, ""};
+}
+
+std::variant<SlotPort, std::string> ParseSlotPort(const std::string& text) {
+  const std::string trimmed = Trimmed(text);
+  if (trimmed.empty()) return std::string("no port given (a port name, or usb:<location>)");
+  const bool control = std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (control) return "'" + Visible(trimmed) + "' holds a control character";
+  if (!SameLetters(std::string_view(trimmed).substr(0, kUsbPrefix.size()), kUsbPrefix)) {
+    return SlotPort{false, trimmed};
+  }
+  const std::string location = Trimmed(trimmed.substr(kUsbPrefix.size()));
+  if (location.empty()) {
+    return std::string("'usb:' names no USB location (bleconf-cli list --all shows each port's)");
+  }
+  return SlotPort{true, location};
+}
+
+std::variant<ResolvedPort, std::string> FindSlotPort(const std::string& text,
+                                                     const std::vector<PortDetails>& ports) {
+  const auto parsed = ParseSlotPort(text);
+  if (const std::string* why = std::get_if<std::string>(&parsed)) return *why;
+  const SlotPort& slot = std::get<SlotPort>(parsed);
+  if (!slot.byUsbLocation) return ResolvePortAmong(slot.text, ports);
+  const PortDetails* found = nullptr;
+  for (const PortDetails& port : ports) {
+    if (port.usbLocation.empty() || !SameLetters(port.usbLocation, slot.text)) continue;
+    if (found != nullptr) {
+      // Never guess between two ports: the slot would get either adapter.
+      return "USB location " + slot.text + " is shared by " + found->name + " and " + port.name +
+             "; name the port instead";
+    }
+    found = &port;
+  }
+  if (found == nullptr) {
+    return "no adapter at USB location " + slot.text + " (" + LocationsNow(ports) + ")";
+  }
+  return ResolvedPort{found->name, found->devicePath, found->serialNumber};
 }

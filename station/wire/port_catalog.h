@@ -27,3 +27,25 @@ struct ResolvedPort {
 // message (UTF-8) why not.
 std::variant<ResolvedPort, std::string> ResolvePort(const std::string& argument,
                                                     const SystemPaths& paths);
+// The same among `ports` (ReadPortDetails), already read.
+std::variant<ResolvedPort, std::string> ResolvePortAmong(const std::string& argument,
+                                                         const std::vector<PortDetails>& ports);
+
+// How a station's slot names its port: by name or device path, as --port takes it
+// ("ttyUSB0", "/dev/ttyUSB0", "COM5"), or by where its adapter is plugged in, written
+// "usb:<location>" with the location `list --all` shows (PortDetails::usbLocation), which
+// stays the same when the system numbers its ports anew.
+struct SlotPort {
+  bool byUsbLocation = false;
+  std::string text;  // the name or path, or the location without "usb:"; blanks around cut
+};
+
+// The slot's text read; the message (UTF-8) why it names no port otherwise.
+std::variant<SlotPort, std::string> ParseSlotPort(const std::string& text);
+
+// The port the slot's text names among `ports` now: the one plugged in at its USB location
+// (its name is the label), or by name or path as ResolvePortAmong. Otherwise the message
+// (UTF-8) why not: a malformed text, or no adapter (or more than one port) at the location.
+// Locations are compared without regard to ASCII case.
+std::variant<ResolvedPort, std::string> FindSlotPort(const std::string& text,
+                                                     const std::vector<PortDetails>& ports);

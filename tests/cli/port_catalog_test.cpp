@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/fake_sysfs_tree.h"
 #include "tests/support/temp_folder.h"
 
@@ -87,12 +89,14 @@ TEST_F(PortCatalogTest, AllShowsWhatTheSystemTellsOfEachPort) {
   EXPECT_EQ(acm.details.productId, "0043");
   EXPECT_EQ(acm.details.serialNumber, "8573");
   EXPECT_EQ(acm.details.byIdLink, system.Dev("serial/by-id/usb-Arduino_Uno_8573-if00"));
+  EXPECT_EQ(acm.details.usbLocation, "1-1:1.0");
 
   const ListedPort& plain = ports[1];
   EXPECT_EQ(plain.description, "Communications Port");
   EXPECT_EQ(plain.details.driver, "serial8250");
   EXPECT_EQ(plain.details.vendorId, "");
   EXPECT_EQ(plain.details.byIdLink, "");
+  EXPECT_EQ(plain.details.usbLocation, "");  // not on USB
 
   const ListedPort& ftdi = ports[3];
   EXPECT_EQ(ftdi.description, "USB Serial Port");
@@ -100,6 +104,7 @@ TEST_F(PortCatalogTest, AllShowsWhatTheSystemTellsOfEachPort) {
   EXPECT_EQ(ftdi.details.serialNumber, "A10K5Z");
   EXPECT_EQ(ftdi.details.byIdLink,
             system.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A10K5Z-if00-port0"));
+  EXPECT_EQ(ftdi.details.usbLocation, "1-1:1.0-port0");
   EXPECT_EQ(ports[2].details.serialNumber, "");
 }
 
@@ -142,7 +147,7 @@ TEST(ListCommand, NothingListedIsSaidOnStandardError) {
       {{false, false}, "", hint},
       {{false, true}, "[]\n", hint},
       {{true, false},
-       "ttyS0\t" + system.Dev("ttyS0") + "\tCommunications Port\tserial8250\t-\t-\t-\n",
+       "ttyS0\t" + system.Dev("ttyS0") + "\tCommunications Port\tserial8250\t-\t-\t-\t-\n",
        ""},
   };
   for (const auto& c : cases) {
@@ -156,6 +161,137 @@ TEST(ListCommand, NothingListedIsSaidOnStandardError) {
     EXPECT_EQ(out, c.out) << c.command.all << c.command.json;
     EXPECT_EQ(err, c.err) << c.command.all << c.command.json;
   }
+}
+
+// An adapter plugged in somewhere: the port the system made for it and its USB device.
+struct Plugged {
+  std::string port;
+  std::string driver;
+  FakeUsbDevice usb;
+};
+
+// The port a slot's text names now, or the reason why none.
+std::string Named(const std::string& text, const std::vector<PortDetails>& ports) {
+  const auto found = FindSlotPort(text, ports);
+  if (const std::string* why = std::get_if<std::string>(&found)) return "! " + *why;
+  return std::get<ResolvedPort>(found).label + " " + std::get<ResolvedPort>(found).devicePath;
+}
+
+// Two adapters on hub ports 2 and 3, enumerated in either order (after a re-plug, a reboot):
+// each slot's location keeps finding the adapter on its hub port, serial number and all.
+TEST(UsbLocation, StaysWithThePhysicalPortWhenPortNumbersSwap) {
+  const FakeUsbDevice onPort2{"0403", "6001", "LEFT01", 2, "1-1.2"};
+  const FakeUsbDevice onPort3{"0403", "6001", "RIGHT2", 2, "1-1.3"};
+  const struct {
+    std::vector<Plugged> plugged;
+    std::string atPort2, atPort3;
+  } cases[] = {
+      {{{"ttyUSB0", "ftdi_sio", onPort2}, {"ttyUSB1", "ftdi_sio", onPort3}}, "ttyUSB0", "ttyUSB1"},
+      {{{"ttyUSB0", "ftdi_sio", onPort3}, {"ttyUSB1", "ftdi_sio", onPort2}}, "ttyUSB1", "ttyUSB0"},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    for (const Plugged& adapter : c.plugged) {
+      system.AddUsbPort(adapter.port, adapter.driver, adapter.usb, "");
+    }
+    const std::vector<PortDetails> ports = ReadPortDetails(system.Paths());
+    EXPECT_EQ(Named("usb:1-1.2:1.0-port0", ports), c.atPort2 + " " + system.Dev(c.atPort2));
+    EXPECT_EQ(Named("usb:1-1.3:1.0-port0", ports), c.atPort3 + " " + system.Dev(c.atPort3));
+    const auto left = FindSlotPort("usb:1-1.2:1.0-port0", ports);
+    ASSERT_TRUE(std::holds_alternative<ResolvedPort>(left));
+    EXPECT_EQ(std::get<ResolvedPort>(left).serialNumber, "LEFT01");
+  }
+}
+
+// Ports of one adapter: two interfaces of one USB device (a port each), and two ports of a
+// USB serial driver on one interface; a CDC ACM port is its interface, behind a second hub.
+TEST(UsbLocation, EveryPortOfAMultiPortAdapterHasItsOwn) {
+  const std::vector<Plugged> plugged = {
+      {"ttyUSB0", "ftdi_sio", {"0403", "6010", "DUAL1", 2, "1-1.4", 0, 0}},
+      {"ttyUSB1", "ftdi_sio", {"0403", "6010", "DUAL1", 2, "1-1.4", 1, 0}},
+      {"ttyUSB2", "mos7840", {"9710", "7840", "", 2, "2-3", 0, 0}},
+      {"ttyUSB3", "mos7840", {"9710", "7840", "", 2, "2-3", 0, 1}},
+      {"ttyACM0", "cdc_acm", {"2341", "0043", "", 1, "1-1.1.4", 2}},
+  };
+  FakeSystem system;
+  for (const Plugged& adapter : plugged) {
+    system.AddUsbPort(adapter.port, adapter.driver, adapter.usb, "");
+  }
+  system.AddPlainPort("ttyS0", "serial8250");
+  const std::vector<PortDetails> all = ReadPortDetails(system.Paths());
+  std::vector<std::string> seen;
+  for (const PortDetails& port : all) {
+    seen.push_back(port.name + " " + port.usbLocation);
+    if (port.usbLocation.empty()) continue;
+    EXPECT_EQ(Named("usb:" + port.usbLocation, all), port.name + " " + port.devicePath);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"ttyACM0 1-1.1.4:1.2", "ttyS0 ",
+                                            "ttyUSB0 1-1.4:1.0-port0", "ttyUSB1 1-1.4:1.1-port0",
+                                            "ttyUSB2 2-3:1.0-port0", "ttyUSB3 2-3:1.0-port1"}));
+}
+
+TEST(SlotPort, NamesAPortByNameOrLocationOrSaysWhyNot) {
+  FakeSystem system;
+  system.AddUsbPort("ttyUSB0", "ftdi_sio", {"0403", "6001", "A1", 2, "1-1.2"}, "");
+  system.AddUsbPort("ttyUSB1", "ftdi_sio", {"0403", "6001", "B2", 2, "1-1.3"}, "");
+  system.AddPlainPort("ttyS0", "serial8250");
+  const std::vector<PortDetails> ports = ReadPortDetails(system.Paths());
+  const std::string usb1 = "ttyUSB1 " + system.Dev("ttyUSB1");
+  const std::string pluggedIn =
+      "(plugged in now: 1-1.2:1.0-port0 (ttyUSB0), 1-1.3:1.0-port0 (ttyUSB1))";
+  const struct {
+    std::string text;
+    std::string named;
+  } cases[] = {
+      {"ttyUSB1", usb1},
+      {" ttyUSB1\r\n", usb1},
+      {system.Dev("ttyUSB0"), system.Dev("ttyUSB0") + " " + system.Dev("ttyUSB0")},
+      {"usb:1-1.3:1.0-port0", usb1},
+      {"USB: 1-1.3:1.0-PORT0 ", usb1},
+      {"usb:1-1.4:1.0-port0", "! no adapter at USB location 1-1.4:1.0-port0 " + pluggedIn},
+      {"usb:1-1.3", "! no adapter at USB location 1-1.3 " + pluggedIn},  // a device, not a port
+      {"usb:ttyUSB1", "! no adapter at USB location ttyUSB1 " + pluggedIn},
+      {"usb:", "! 'usb:' names no USB location (bleconf-cli list --all shows each port's)"},
+      {"usb:  ", "! 'usb:' names no USB location (bleconf-cli list --all shows each port's)"},
+      {"", "! no port given (a port name, or usb:<location>)"},
+      {" \t", "! no port given (a port name, or usb:<location>)"},
+      {"usb:1-1.3:1.0\x01-port0", "! 'usb:1-1.3:1.0\\x01-port0' holds a control character"},
+      {"ttyUSB7", "! unknown port 'ttyUSB7' (see bleconf-cli list --all, or give a device path)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Named(c.text, ports), c.named) << c.text;
+  EXPECT_EQ(Named("usb:1-1.2:1.0-port0", {}),
+            "! no adapter at USB location 1-1.2:1.0-port0 (no port on USB now)");
+}
+
+// Two ports reporting one location (a system that cannot tell them apart) are never guessed
+// between: the slot could get either adapter.
+TEST(SlotPort, ALocationTwoPortsShareNamesNeither) {
+  std::vector<PortDetails> ports(2);
+  ports[0].name = "COM5";
+  ports[1].name = "COM6";
+  ports[0].usbLocation = ports[1].usbLocation = "Port_#0002.Hub_#0001";
+  EXPECT_EQ(Named("usb:port_#0002.hub_#0001", ports),
+            "! USB location port_#0002.hub_#0001 is shared by COM5 and COM6; name the port "
+            "instead");
+}
+
+TEST(ListCommand, ShowsWhereEachAdapterIsPluggedIn) {
+  FakeSystem system;
+  system.AddUsbPort("ttyUSB0", "ftdi_sio", {"0403", "6001", "A1", 2, "3-2.4", 1, 0}, "");
+  system.AddPlainPort("ttyS0", "serial8250");
+  testing::internal::CaptureStdout();
+  RunList({true, false}, system.Paths());
+  const std::string plain = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(plain, "ttyS0\t" + system.Dev("ttyS0") +
+                       "\tCommunications Port\tserial8250\t-\t-\t-\t-\nttyUSB0\t" +
+                       system.Dev("ttyUSB0") +
+                       "\tUSB Serial Port\tftdi_sio\t0403:6001\tA1\t-\t3-2.4:1.1-port0\n");
+  testing::internal::CaptureStdout();
+  RunList({true, true}, system.Paths());
+  const nlohmann::json listed = nlohmann::json::parse(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["usb_location"], "");
+  EXPECT_EQ(listed[1]["usb_location"], "3-2.4:1.1-port0");
 }
 
 }  // namespace

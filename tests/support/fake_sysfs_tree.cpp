@@ -23,6 +23,20 @@ std::size_t Depth(const fs::path& relative) {
   return static_cast<std::size_t>(std::distance(relative.begin(), relative.end()));
 }
 
+// The USB device's folder below the root: below its hubs, as "1-1.2.3" lies in
+// usb1/1-1/1-1.2/1-1.2.3; or one of the port's own.
+fs::path UsbDeviceFolder(const std::string& portName, const std::string& usbPath) {
+  if (usbPath.empty()) return fs::path("devices") / ("usb-" + portName) / "1-1";
+  const std::size_t dash = usbPath.find('-');
+  fs::path folder =
+      fs::path("devices") / "pci0000:00" / "0000:00:14.0" / ("usb" + usbPath.substr(0, dash));
+  for (std::size_t end = usbPath.find('.', dash);; end = usbPath.find('.', end + 1)) {
+    folder /= usbPath.substr(0, end);
+    if (end == std::string::npos) break;
+  }
+  return folder;
+}
+
 }  // namespace
 
 void FakeSysfsTree::AddPort(const std::string& name, const std::string& driver) {
@@ -31,10 +45,14 @@ void FakeSysfsTree::AddPort(const std::string& name, const std::string& driver) 
 
 void FakeSysfsTree::AddUsbPort(const std::string& name, const std::string& driver,
                                const FakeUsbDevice& usb) {
-  const fs::path usbDevice = fs::path("devices") / ("usb-" + name) / "1-1";
-  fs::path device = usbDevice / "1-1:1.0";
+  const fs::path usbDevice = UsbDeviceFolder(name, usb.usbPath);
+  const std::string usbName = usbDevice.filename().string();
+  fs::path device = usbDevice / (usbName + ":1." + std::to_string(usb.interfaceNumber));
   if (usb.interfaceLevels == 2) device /= name;
   AddPortAt(name, device, driver);
+  if (usb.interfaceLevels == 2) {
+    std::ofstream(fs::path(Root()) / device / "port_number") << usb.portNumber << "\n";
+  }
   const fs::path folder = fs::path(Root()) / usbDevice;
   std::ofstream(folder / "idVendor") << usb.vendorId << "\n";
   std::ofstream(folder / "idProduct") << usb.productId << "\n";

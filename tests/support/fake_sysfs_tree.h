@@ -13,6 +13,13 @@ struct FakeUsbDevice {
   // 1 when the tty's device is the USB interface itself (cdc_acm), 2 when it is a port below
   // the interface (ftdi_sio).
   int interfaceLevels = 2;
+  // Where the device is plugged in: its kernel name ("1-1.2": bus 1, port 2 of the hub on
+  // port 1), laid out as the kernel does below a host controller's root hub
+  // (devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/). Ports given the same place share the
+  // USB device. Empty: a folder of the port's own (devices/usb-<name>/1-1).
+  std::string usbPath = {};
+  int interfaceNumber = 0;  // the interface's number: 1-1.2:1.<interfaceNumber>
+  int portNumber = 0;       // port_number of a port below the interface (interfaceLevels 2)
 };
 
 // A throwaway sysfs root in a temporary folder, laid out as the kernel lays it out: each
