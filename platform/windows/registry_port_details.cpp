@@ -17,7 +17,11 @@
 // that owns it: the port name in the device's own key (PortName), else the "(COMn)" at the end
 // of its friendly name. From that device: its driver's service name, the USB vendor and product
 // id of its hardware id, and the serial number that ends the instance id of the USB device it
-// hangs from (Windows makes up an id with '&' in it when the device has no serial number).
+// hangs from (Windows makes up an id with '&' in it when the device has no serial number), and
+// where it is plugged in: the first of its location paths, or of the nearest device above it
+// that has some (an adapter whose driver makes a bus of its own gives its port device none),
+// kept only when the path runs through USB; without any, the device's location information
+// when its ids are USB ones.
 
 namespace {
 
@@ -121,6 +125,36 @@ std::string UsbSerialNumber(DEVINST instance) {
   return {};
 }
 
+// The first text of a device node's property (CM_DRP_...); empty when it has none.
+std::string NodeProperty(DEVINST instance, ULONG property) {
+  std::vector<char> data(4096, '\0');
+  ULONG size = static_cast<ULONG>(data.size() - 2);
+  if (CM_Get_DevNode_Registry_PropertyA(instance, property, nullptr, data.data(), &size, 0) !=
+      CR_SUCCESS) {
+    return {};
+  }
+  return TextOf(data);
+}
+
+// A location path through a USB host controller: "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)".
+bool ThroughUsb(const std::string& locationPath) {
+  const std::string path = Upper(locationPath);
+  return path.find("USBROOT(") != std::string::npos || path.find("#USB(") != std::string::npos;
+}
+
+std::string UsbLocation(HDEVINFO set, SP_DEVINFO_DATA& device, bool usbIds) {
+  std::string path = Property(set, device, SPDRP_LOCATION_PATHS);
+  DEVINST instance = device.DevInst;
+  for (int level = 0; path.empty() && level < 4; ++level) {
+    DEVINST parent = 0;
+    if (CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS) break;
+    instance = parent;
+    path = NodeProperty(instance, CM_DRP_LOCATION_PATHS);
+  }
+  if (!path.empty()) return ThroughUsb(path) ? path : std::string();
+  return usbIds ? Property(set, device, SPDRP_LOCATION_INFORMATION) : std::string();
+}
+
 void ReadDevice(HDEVINFO set, SP_DEVINFO_DATA& device, PortDetails& details) {
   details.driver = Property(set, device, SPDRP_SERVICE);
   const std::string hardwareId = Property(set, device, SPDRP_HARDWAREID);
@@ -132,6 +166,7 @@ void ReadDevice(HDEVINFO set, SP_DEVINFO_DATA& device, PortDetails& details) {
     details.productId = HexAfter(id, "PID_");
   }
   details.serialNumber = UsbSerialNumber(device.DevInst);
+  details.usbLocation = UsbLocation(set, device, !details.vendorId.empty());
 }
 
 // "COM2" before "COM10": the name's trailing number compared as a number.

@@ -5,9 +5,11 @@
 #include <setupapi.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/port_details.h"
+#include "station/wire/port_catalog.h"
 
 // What a listing shows of the ports: the port map's names in port-list order, each with what
 // its Ports device tells (USB ids from its hardware id), against entries and a device that the
@@ -41,7 +43,8 @@ class PortMapEntry {
 // makes one; removed at the end.
 class UsbPortsDevice {
  public:
-  UsbPortsDevice(const std::string& friendlyName, const std::string& hardwareId)
+  UsbPortsDevice(const std::string& friendlyName, const std::string& hardwareId,
+                 const std::string& locationInformation = "")
       : set_(SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr)) {
     device_.cbSize = sizeof device_;
     created_ = SetupDiCreateDeviceInfoA(set_, "PORTS", &GUID_DEVCLASS_PORTS, nullptr, nullptr,
@@ -54,7 +57,12 @@ class UsbPortsDevice {
                                               static_cast<DWORD>(friendlyName.size() + 1)) &&
             SetupDiSetDeviceRegistryPropertyA(set_, &device_, SPDRP_HARDWAREID,
                                               reinterpret_cast<const BYTE*>(ids.data()),
-                                              static_cast<DWORD>(ids.size()));
+                                              static_cast<DWORD>(ids.size())) &&
+            (locationInformation.empty() ||
+             SetupDiSetDeviceRegistryPropertyA(
+                 set_, &device_, SPDRP_LOCATION_INFORMATION,
+                 reinterpret_cast<const BYTE*>(locationInformation.c_str()),
+                 static_cast<DWORD>(locationInformation.size() + 1)));
   }
   ~UsbPortsDevice() {
     if (created_) SetupDiRemoveDevice(set_, &device_);
@@ -97,7 +105,54 @@ TEST(WindowsPortDetails, PortMapNamesWithWhatTheirDevicesTell) {
   EXPECT_EQ(com81->serialNumber, "");  // not a device of the USB bus itself
   EXPECT_EQ(com81->byIdLink, "");
   EXPECT_EQ(com9->devicePath, "\\\\.\\COM9");
-  EXPECT_EQ(com9->vendorId, "");  // no device owns it
+  EXPECT_EQ(com9->vendorId, "");      // no device owns it
+  EXPECT_EQ(com81->usbLocation, "");  // the device tells no location
+}
+
+// A device without location paths (as a driver's own bus gives its port devices under Wine)
+// is located by its location information, but only when it is a USB one; a slot finds the
+// port plugged in there by that location in any case, and by name as --port does.
+TEST(WindowsPortDetails, UsbLocationFindsThePortPluggedInThere) {
+  PortMapEntry adapter("\\Device\\BleconfLocated", "COM83");
+  PortMapEntry board("\\Device\\BleconfBoard", "COM84");
+  UsbPortsDevice usb("USB Serial Port (COM83)", "USB\\VID_0403&PID_6001&REV_0600",
+                     "Port_#0002.Hub_#0001");
+  UsbPortsDevice onBoard("Communications Port (COM84)", "ACPI\\PNP0501", "Port_#0003.Hub_#0001");
+  ASSERT_TRUE(usb.made());
+  ASSERT_TRUE(onBoard.made());
+
+  const std::vector<PortDetails> ports = ReadPortDetails();
+  const PortDetails* com83 = Find(ports, "COM83");
+  const PortDetails* com84 = Find(ports, "COM84");
+  ASSERT_NE(com83, nullptr);
+  ASSERT_NE(com84, nullptr);
+  EXPECT_EQ(com83->usbLocation, "Port_#0002.Hub_#0001");
+  EXPECT_EQ(com84->usbLocation, "");  // not a USB device
+
+  const struct {
+    std::string text;
+    std::string port;  // empty: refused
+  } cases[] = {
+      {"usb:Port_#0002.Hub_#0001", "COM83"},
+      {"USB:port_#0002.hub_#0001", "COM83"},
+      {"com83", "COM83"},
+      {"COM84", "COM84"},
+      {"usb:Port_#0003.Hub_#0001", ""},
+      {"usb:PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)#USB(2)", ""},
+      {"usb:", ""},
+      {"COM99", ""},
+  };
+  for (const auto& c : cases) {
+    const auto found = FindSlotPort(c.text, ports);
+    if (c.port.empty()) {
+      EXPECT_TRUE(std::holds_alternative<std::string>(found)) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ResolvedPort>(found))
+        << c.text << ": " << std::get<std::string>(found);
+    EXPECT_EQ(std::get<ResolvedPort>(found).label, c.port) << c.text;
+    EXPECT_EQ(std::get<ResolvedPort>(found).devicePath, "\\\\.\\" + c.port) << c.text;
+  }
 }
 
 }  // namespace
