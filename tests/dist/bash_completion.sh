@@ -32,7 +32,7 @@ options_of() {
     tr ',' '\n' | sort -u
 }
 
-expect "subcommands" "$( (options_of; printf '%s\n' batch list pool set) | sort)" \
+expect "subcommands" "$( (options_of; printf '%s\n' batch list pool set station) | sort)" \
   "$(complete_line "$cli" '')"
 for command in list set batch; do
   expect "options of $command" "$(options_of "$command")" "$(complete_line "$cli" "$command" '')"
@@ -43,6 +43,15 @@ for command in init add status export resolve; do
   expect "options of pool $command" "$(options_of pool "$command")" \
     "$(complete_line "$cli" pool "$command" --pool line7.db '')"
 done
+expect "station's subcommands" "$( (options_of station; printf '%s\n' check init) | sort)" \
+  "$(complete_line "$cli" station '')"
+expect "options of station init" "$(options_of station init)" \
+  "$(complete_line "$cli" station init --slot 1=ttyUSB0 '')"
+expect "options of station check" "$(options_of station check)" \
+  "$(complete_line "$cli" station check -)"
+touch "$scratch/st-03.json"
+expect "the station file to check" "$scratch/st-03.json" \
+  "$(complete_line "$cli" station check "$scratch/st")"
 expect "the export formats" "$(printf 'csv\njsonl\n')" \
   "$(complete_line "$cli" pool export --format '')"
 expect "an option's prefix" "--pace" "$(complete_line "$cli" set --port ttyUSB0 --pa)"
