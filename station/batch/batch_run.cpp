@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "station/batch/source_unit.h"
 
 namespace {
 
@@ -130,26 +131,18 @@ class Batch {
   // None when the port cannot be opened: the unit goes back to the source.
   std::optional<UnitResult> RunOne(const ResolvedPort& port, PortLink& link, BatchUnit unit,
                                    int quietBeforeMs) {
-    const std::optional<int> planRow =
-        unit.ticket ? std::nullopt : std::optional<int>(unit.row.row);
-    UnitResult result = RunUnitJob({port, planRow, unit.row.values, unit.row.lines, quietBeforeMs},
-                                   setup_.pacing, printer_, link);
-    if (!result.opened) {
-      Progress("bleconf-cli: " + port.label + ": " + result.failure +
-               "\n  (this port leaves the batch; " + UnitName(unit) + " stays to do)");
-      source_.NotStarted(port, std::move(unit));
-      Worst(result.code);
+    const std::string name = UnitName(unit);
+    SourceUnitEnd end = RunSourceUnit(port, link, std::move(unit), quietBeforeMs, setup_.pacing,
+                                      source_, printer_, report_);
+    if (!end.result) {
+      Progress("bleconf-cli: " + port.label + ": " + end.notOpened +
+               "\n  (this port leaves the batch; " + name + " stays to do)");
+      Worst(ExitCode::kOpenFailed);
       return std::nullopt;
     }
-    if (unit.ticket) {
-      result.record["identity"] = unit.ticket->identity;
-      result.record["claim"] = unit.ticket->claim;
-    }
+    const UnitResult& result = *end.result;
     const bool done = result.code == ExitCode::kDone;
-    // The report first: a result the pool has not taken yet is never lost.
-    const std::optional<std::string> notRecorded = report_.Append(result.record);
-    const bool recorded = !notRecorded;
-    source_.Finished(unit, result);
+    const bool recorded = !end.notRecorded;
 
     int doneCount = 0, failedCount = 0;
     {
@@ -160,12 +153,13 @@ class Batch {
     }
     Worst(result.code);
     if (!recorded) Worst(ExitCode::kFailed);
-    Progress(
-        port.label + ": " + UnitName(unit) + ": " + (done ? "done" : result.failure) +
-        (recorded ? "" : " (NOT RECORDED: the report cannot be written: " + *notRecorded + ")") +
-        "   [done " + std::to_string(doneCount + source_.EarlierDone()) + ", failed " +
-        std::to_string(failedCount) + source_.LeftText() + "]");
-    return result;
+    Progress(port.label + ": " + name + ": " + (done ? "done" : result.failure) +
+             (recorded
+                  ? ""
+                  : " (NOT RECORDED: the report cannot be written: " + *end.notRecorded + ")") +
+             "   [done " + std::to_string(doneCount + source_.EarlierDone()) + ", failed " +
+             std::to_string(failedCount) + source_.LeftText() + "]");
+    return std::move(end.result);
   }
 
   const BatchSetup& setup_;

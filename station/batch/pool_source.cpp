@@ -13,14 +13,6 @@ constexpr auto kFirstWait = std::chrono::milliseconds(250);
 constexpr auto kLongestWait = std::chrono::seconds(5);
 constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
 
-// Sleeps `wait`, or less when the operator stops the batch.
-void Pause(std::chrono::milliseconds wait) {
-  for (auto slept = std::chrono::milliseconds(0); slept < wait && !InterruptRequested();
-       slept += kInterruptPoll) {
-    std::this_thread::sleep_for(kInterruptPoll);
-  }
-}
-
 std::string Seconds(std::chrono::milliseconds wait) {
   const long long tenths = wait.count() / 100;
   return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
@@ -36,6 +28,17 @@ PoolSource::PoolSource(std::unique_ptr<IdentityPool> pool, std::string station, 
       reset_(reset),
       resumeOnPort_(std::move(resumeOnPort)),
       progress_(progress) {}
+
+bool PoolSource::Stopped() const {
+  return stopping_ || InterruptRequested();
+}
+
+void PoolSource::Pause(std::chrono::milliseconds wait) const {
+  for (auto slept = std::chrono::milliseconds(0); slept < wait && !Stopped();
+       slept += kInterruptPoll) {
+    std::this_thread::sleep_for(kInterruptPoll);
+  }
+}
 
 bool PoolSource::MayHaveMore() {
   std::lock_guard lock(mutex_);
@@ -61,7 +64,7 @@ std::optional<BatchUnit> PoolSource::Next(const ResolvedPort& port) {
       if (std::optional<BatchUnit> unit = UnitOf(*claim, true)) return unit;
     }
   }
-  while (!InterruptRequested()) {
+  while (!Stopped()) {
     const std::string token = NewClaimToken();
     const std::optional<std::optional<Claim>> claim = WhenReachable("claiming an identity", [&] {
       DeliverWaiting();  // no new identity before every outcome is in
@@ -197,8 +200,11 @@ auto PoolSource::WhenReachable(const std::string& doing, Call call)
     {
       std::lock_guard lock(mutex_);
       try {
-        return call();
+        auto result = call();
+        away_ = false;
+        return result;
       } catch (const PoolUnavailable& away) {
+        away_ = true;
         Say("bleconf-cli: the pool is unreachable while " + doing + " (" + away.what() +
             "); no new identity is claimed; trying again in " + Seconds(wait) +
             (waiting_.empty() ? "" : " (" + std::to_string(waiting_.size()) + " results waiting)"));
@@ -208,9 +214,9 @@ auto PoolSource::WhenReachable(const std::string& doing, Call call)
         return std::nullopt;
       }
     }
-    if (InterruptRequested()) return std::nullopt;
+    if (Stopped()) return std::nullopt;
     Pause(wait);
-    if (InterruptRequested()) return std::nullopt;
+    if (Stopped()) return std::nullopt;
     wait = std::min<std::chrono::milliseconds>(wait * 2, kLongestWait);
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -30,6 +31,8 @@ class PoolSource final : public UnitSource {
   void Finished(const BatchUnit& unit, const UnitResult& result) override;
   std::optional<BatchUnit> Again(const ResolvedPort& port, const BatchUnit& unit) override;
   bool OffersRetry() const override { return true; }
+  bool Reachable() const override { return !away_; }
+  void Stop() override { stopping_ = true; }
   int EarlierDone() const override { return 0; }
   std::string LeftText() override { return {}; }
   ExitCode Close() override;
@@ -60,6 +63,10 @@ class PoolSource final : public UnitSource {
   template <typename Call>
   auto WhenReachable(const std::string& doing, Call call) -> std::optional<decltype(call())>;
   void Say(const std::string& line);
+  // The operator stopped the batch (Ctrl+C), or Stop() was called.
+  bool Stopped() const;
+  // Sleeps `wait`, or less once Stopped().
+  void Pause(std::chrono::milliseconds wait) const;
 
   std::mutex mutex_;  // the pool connection and the fields below
   std::unique_ptr<IdentityPool> pool_;
@@ -71,4 +78,6 @@ class PoolSource final : public UnitSource {
   bool refused_ = false;         // the pool refused a call: the batch owes exit 1
   bool claimsRefused_ = false;   // the pool refused a claim: no port claims any more
   std::FILE* progress_;
+  std::atomic<bool> away_ = false;      // the last call found the pool away
+  std::atomic<bool> stopping_ = false;  // Stop() was called
 };

@@ -36,7 +36,7 @@ nlohmann::json LinesJson(const UnitOutcome& outcome) {
 }  // namespace
 
 UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer,
-                      PortLink& link) {
+                      PortLink& link, const std::function<void(const UnitEvent&)>& watch) {
   UnitResult result;
   const std::string time = UtcNow();
   const Clock::time_point start = Clock::now();
@@ -52,7 +52,11 @@ UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrin
     result.opened = true;
     outcome = RunUnit(
         link, job.lines, pacing, start,
-        [&](const UnitEvent& event) { printer.Event(job.port.label, event); }, job.quietBeforeMs);
+        [&](const UnitEvent& event) {
+          printer.Event(job.port.label, event);
+          if (watch) watch(event);
+        },
+        job.quietBeforeMs);
     // A link that lost the port, or saw a read or write fail, is opened afresh for the next
     // unit.
     if (outcome.code == ExitCode::kPortLost || !link.LossCause().empty()) link.Close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -36,7 +37,8 @@ struct UnitResult {
 // the port or saw it fail: then it is closed, and the next unit opens it again. A link left
 // open whose device has gone since is opened again, and the unit is not run (`opened` false)
 // when that fails.
+// `watch`, when given, sees every event as it happens too (the station window's steps).
 UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer,
-                      PortLink& link);
+                      PortLink& link, const std::function<void(const UnitEvent&)>& watch = {});
 // The same on a link of its own, closed after the unit.
 UnitResult RunUnitJob(const UnitJob& job, const PacingOptions& pacing, EventPrinter& printer);

@@ -42,6 +42,10 @@ class UnitSource {
   virtual std::optional<BatchUnit> Again(const ResolvedPort& port, const BatchUnit& unit) = 0;
   // Whether the operator may be offered a retry with the same values.
   virtual bool OffersRetry() const = 0;
+  // False while the source's store (the pool) cannot be reached: Next waits for it meanwhile.
+  virtual bool Reachable() const { return true; }
+  // From now on a call that waits for the store gives up (as at the operator's Ctrl+C).
+  virtual void Stop() {}
   // Units an earlier run did, counted as done in the progress line.
   virtual int EarlierDone() const = 0;
   // How the progress line ends: what is left, as ", left 12"; empty when not counted.

@@ -1,0 +1,303 @@
+#include "station/line/station_run.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/serial_device.h"
+#include "station/batch/source_unit.h"
+#include "station/wire/event_output.h"
+#include "station/wire/port_link.h"
+
+namespace {
+
+// How long the probe waits for its answer: a present module answers within a few
+// milliseconds, and an absent one must not hold up the slot's next probe.
+constexpr int kProbeReplyMs = 300;
+
+std::vector<int> SlotNumbers(const std::vector<RunSlot>& slots) {
+  std::vector<int> numbers;
+  for (const RunSlot& slot : slots) numbers.push_back(slot.number);
+  return numbers;
+}
+
+}  // namespace
+
+// What one slot's thread keeps between its orders.
+struct StationRun::SlotWork {
+  explicit SlotWork(const ResolvedPort& port) : link(port.devicePath) {}
+
+  PortLink link;
+  EventPrinter quiet{OutputMode::kQuiet};
+  std::optional<BatchUnit> last;  // the slot's last unit, for a retry of the same module
+  bool first = true;              // no unit has run on the slot yet
+  bool lost = false;              // the adapter was not there at the last look
+};
+
+StationRun::StationRun(StationRunSetup setup, UnitSource& source, ReportFile& report,
+                       std::function<void()> changed)
+    : setup_(std::move(setup)),
+      source_(source),
+      report_(report),
+      changed_(std::move(changed)),
+      model_({SlotNumbers(setup_.slots), setup_.probe.has_value()}),
+      orders_(setup_.slots.size()) {}
+
+StationRun::~StationRun() {
+  Finish();
+}
+
+void StationRun::Start() {
+  for (std::size_t i = 0; i < setup_.slots.size(); ++i) {
+    threads_.emplace_back(&StationRun::SlotLoop, this, i);
+  }
+}
+
+std::size_t StationRun::IndexOf(int slot) const {
+  for (std::size_t i = 0; i < setup_.slots.size(); ++i) {
+    if (setup_.slots[i].number == slot) return i;
+  }
+  throw std::out_of_range("no slot " + std::to_string(slot) + " in this station");
+}
+
+void StationRun::Dispatch(const std::vector<SlotOrder>& orders) {
+  for (const SlotOrder& order : orders) orders_[IndexOf(order.slot)].push_back(order);
+  if (!orders.empty()) wake_.notify_all();
+}
+
+void StationRun::Changed() {
+  if (changed_) changed_();
+}
+
+void StationRun::PressStart(int slot) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finishing_) return;
+    Dispatch(model_.StartPressed(slot));
+  }
+  Changed();
+}
+
+void StationRun::PressStartAll() {
+  {
+    std::lock_guard lock(mutex_);
+    if (finishing_) return;
+    Dispatch(model_.StartAllPressed());
+  }
+  Changed();
+}
+
+void StationRun::TogglePause(int slot) {
+  {
+    std::lock_guard lock(mutex_);
+    model_.PauseToggled(slot);
+  }
+  Changed();
+}
+
+void StationRun::RetrySame(int slot) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finishing_) return;
+    Dispatch(model_.RetrySamePressed(slot));
+  }
+  Changed();
+}
+
+void StationRun::PutAside(int slot) {
+  {
+    std::lock_guard lock(mutex_);
+    Dispatch(model_.PutAsidePressed(slot));
+  }
+  Changed();
+}
+
+StationView StationRun::View() const {
+  std::lock_guard lock(mutex_);
+  const ShiftFigures& figures = model_.figures();
+  StationView view;
+  view.tiles = model_.Tiles();
+  view.source = model_.source();
+  view.identitiesLeft = model_.identitiesLeft();
+  view.passed = figures.passed();
+  view.failed = figures.failed();
+  view.inDoubt = figures.inDoubt();
+  view.firstPassYield = figures.FirstPassYield();
+  view.unitsPerHour = figures.UnitsPerHour(Clock::now());
+  view.failuresByCause = figures.FailuresByCause();
+  view.busy = model_.Busy();
+  view.alert = alert_;
+  return view;
+}
+
+ExitCode StationRun::Finish() {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return *finished_;
+    finishing_ = true;
+  }
+  source_.Stop();
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  const ExitCode owed = source_.Close();
+  std::lock_guard lock(mutex_);
+  finished_ = owed;
+  return owed;
+}
+
+void StationRun::SlotLoop(std::size_t index) {
+  SlotWork work(setup_.slots[index].port);
+  const int slot = setup_.slots[index].number;
+  Clock::time_point nextLook = Clock::now();
+  for (;;) {
+    std::optional<SlotOrder> order;
+    bool probe = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait_until(lock, nextLook, [&] { return finishing_ || !orders_[index].empty(); });
+      // Orders already given are carried out, except new units once the station finishes.
+      while (!orders_[index].empty() && !order) {
+        order = orders_[index].front();
+        orders_[index].pop_front();
+        if (finishing_ && order->kind != SlotOrder::Kind::kPutAside) {
+          model_.UnitNotStarted(slot);
+          order.reset();
+        }
+      }
+      if (!order && finishing_) break;
+      if (!order && Clock::now() >= nextLook) {
+        nextLook = Clock::now() + setup_.probeEvery;
+        probe = model_.WantsProbe(slot);
+      } else if (!order) {
+        continue;
+      }
+    }
+    if (order) {
+      Carry(index, *order, work);
+      continue;
+    }
+    CheckSource();
+    LookForAdapter(index, work);
+    if (!probe || work.lost) continue;
+    const bool answered = Probe(work);
+    {
+      std::lock_guard lock(mutex_);
+      if (finishing_) continue;
+      Dispatch(model_.Probed(slot, answered));
+    }
+    Changed();
+  }
+  work.link.Close();
+}
+
+void StationRun::CheckSource() {
+  const SourceStanding standing = !source_.Reachable()    ? SourceStanding::kAway
+                                  : source_.MayHaveMore() ? SourceStanding::kAvailable
+                                                          : SourceStanding::kEmpty;
+  {
+    std::lock_guard lock(mutex_);
+    if (model_.source() == standing || finishing_) return;
+    Dispatch(model_.SourceChanged(standing));
+  }
+  Changed();
+}
+
+void StationRun::LookForAdapter(std::size_t index, SlotWork& work) {
+  const bool present = DeviceExists(setup_.slots[index].port.devicePath);
+  if (present != work.lost) return;  // as it was
+  work.lost = !present;
+  if (work.lost) work.link.Close();
+  {
+    std::lock_guard lock(mutex_);
+    if (work.lost) {
+      model_.AdapterGone(setup_.slots[index].number);
+    } else {
+      model_.AdapterBack(setup_.slots[index].number);
+    }
+  }
+  Changed();
+}
+
+bool StationRun::Probe(SlotWork& work) {
+  if (!work.link.IsOpen() && work.link.Open()) return false;
+  if (!work.link.Send(setup_.probe->line + "\r\n")) {
+    work.link.Close();
+    return false;
+  }
+  std::string reply;
+  const PortLink::Read read = work.link.ReadReply(kProbeReplyMs, reply);
+  if (read == PortLink::Read::kLost) work.link.Close();
+  return read == PortLink::Read::kReply && std::regex_search(reply, setup_.probe->expect);
+}
+
+void StationRun::Carry(std::size_t index, const SlotOrder& order, SlotWork& work) {
+  const int slot = setup_.slots[index].number;
+  const ResolvedPort& port = setup_.slots[index].port;
+  std::optional<BatchUnit> unit;
+  switch (order.kind) {
+    case SlotOrder::Kind::kPutAside:
+      // The source has the identity in doubt already; the slot forgets it.
+      work.last.reset();
+      return;
+    case SlotOrder::Kind::kRetrySame:
+      if (work.last) unit = source_.Again(port, *work.last);
+      break;
+    case SlotOrder::Kind::kStart:
+      // Nothing is claimed for a port that does not open.
+      if (work.link.IsOpen() || !work.link.Open()) unit = source_.Next(port);
+      break;
+  }
+  if (!unit) {
+    {
+      std::lock_guard lock(mutex_);
+      model_.UnitNotStarted(slot);
+    }
+    CheckSource();
+    Changed();
+    return;
+  }
+  RunUnit(index, std::move(*unit), work);
+}
+
+void StationRun::RunUnit(std::size_t index, BatchUnit unit, SlotWork& work) {
+  const int slot = setup_.slots[index].number;
+  {
+    std::lock_guard lock(mutex_);
+    model_.UnitStarted(slot, unit.row.values, static_cast<int>(unit.row.lines.size()));
+  }
+  Changed();
+  const int quietBeforeMs = work.first && setup_.resumed
+                                ? std::max(PortLink::kReplyGapMs, setup_.pacing.replyTimeoutMs)
+                                : PortLink::kReplyGapMs;
+  work.first = false;
+  const auto watch = [&](const UnitEvent& event) {
+    if (event.kind != UnitEvent::Kind::kSent) return;
+    {
+      std::lock_guard lock(mutex_);
+      model_.StepStarted(slot, event.line);
+    }
+    Changed();
+  };
+  BatchUnit kept = unit;
+  SourceUnitEnd end =
+      RunSourceUnit(setup_.slots[index].port, work.link, std::move(unit), quietBeforeMs,
+                    setup_.pacing, source_, work.quiet, report_, watch);
+  UnitEnd ended;
+  if (end.result) {
+    ended = {end.result->code == ExitCode::kDone, end.result->sent, end.result->code,
+             end.result->failure};
+    work.last = std::move(kept);
+  } else {
+    ended = {false, false, ExitCode::kOpenFailed, end.notOpened};
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (end.notRecorded) {
+      alert_ = "the report cannot be written (" + *end.notRecorded +
+               "): units are not on record; call the engineer";
+    }
+    Dispatch(model_.UnitEnded(slot, ended, Clock::now()));
+  }
+  CheckSource();
+  Changed();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "station/batch/unit_source.h"
+#include "station/line/station_model.h"
+#include "station/report/report_file.h"
+#include "station/wire/exit_codes.h"
+#include "station/wire/port_catalog.h"
+#include "station/wire/unit_runner.h"
+
+// The presence probe as the engine sends it: a line (without its line end) and what a good
+// answer holds.
+struct ProbeRule {
+  std::string line = "AT";
+  std::regex expect{"OK"};
+};
+
+// One slot of a running station: its number and the port of its adapter.
+struct RunSlot {
+  int number = 0;
+  ResolvedPort port;
+};
+
+struct StationRunSetup {
+  std::vector<RunSlot> slots;
+  PacingOptions pacing;
+  std::optional<ProbeRule> probe;  // none: the operator starts each slot
+  // The report already held units: a killed run's module may still answer, so each slot's first
+  // unit waits for a whole reply timeout of quiet, as a resumed batch does.
+  bool resumed = false;
+  // How often an idle slot is probed, and its adapter looked for.
+  std::chrono::milliseconds probeEvery{1000};
+};
+
+// What the window shows, taken at one moment.
+struct StationView {
+  std::vector<Tile> tiles;
+  SourceStanding source = SourceStanding::kAvailable;
+  std::optional<long> identitiesLeft;
+  int passed = 0;
+  int failed = 0;
+  int inDoubt = 0;
+  std::optional<double> firstPassYield;
+  double unitsPerHour = 0;
+  std::vector<std::pair<std::string, int>> failuresByCause;
+  int busy = 0;  // slots with a unit on the wire or about to start one
+  // The last trouble the operator must hear of (a report that cannot be written), or empty.
+  std::string alert;
+};
+
+// A station at work: one thread per slot probes its module, claims an identity from the source
+// and runs the unit, with the same unit cycle as bleconf-cli batch (the reply rule, the report
+// first, then the source); the station's rules (StationModel) decide when. The window only
+// reads View() and passes the operator's presses on: a busy or frozen window never holds up a
+// unit. `changed` is called from the slots' threads after anything shown changed; it must return
+// at once (a window posts the news to its own thread).
+class StationRun {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  StationRun(StationRunSetup setup, UnitSource& source, ReportFile& report,
+             std::function<void()> changed);
+  ~StationRun();  // Finish()
+  StationRun(const StationRun&) = delete;
+  StationRun& operator=(const StationRun&) = delete;
+
+  void Start();
+
+  // The operator's presses.
+  void PressStart(int slot);
+  void PressStartAll();
+  void TogglePause(int slot);
+  void RetrySame(int slot);
+  void PutAside(int slot);
+
+  StationView View() const;
+
+  // No unit starts from now on; returns once every unit on the wire has ended (a line is never
+  // cut) and the source has what it owes the pool, with the source's exit code.
+  ExitCode Finish();
+
+ private:
+  struct SlotWork;
+
+  void SlotLoop(std::size_t index);
+  // Carries out the order on the slot's thread.
+  void Carry(std::size_t index, const SlotOrder& order, SlotWork& work);
+  void RunUnit(std::size_t index, BatchUnit unit, SlotWork& work);
+  bool Probe(SlotWork& work);
+  void LookForAdapter(std::size_t index, SlotWork& work);
+  void CheckSource();
+  // Queues the orders for their slots' threads. The caller holds mutex_.
+  void Dispatch(const std::vector<SlotOrder>& orders);
+  std::size_t IndexOf(int slot) const;
+  void Changed();
+
+  const StationRunSetup setup_;
+  UnitSource& source_;
+  ReportFile& report_;
+  const std::function<void()> changed_;
+
+  mutable std::mutex mutex_;  // the model and the fields below
+  std::condition_variable wake_;
+  StationModel model_;
+  std::vector<std::deque<SlotOrder>> orders_;  // per slot, in order
+  std::string alert_;
+  bool finishing_ = false;
+  std::vector<std::thread> threads_;
+  std::optional<ExitCode> finished_;
+};
