@@ -59,32 +59,45 @@ struct StationView {
   std::string alert;
 };
 
+// What a station window may read and do: the seam between a view and the engine (a test gives a
+// view a fake).
+class StationControls {
+ public:
+  virtual ~StationControls() = default;
+  virtual StationView View() const = 0;
+  // The operator's presses: start a slot or every slot (without a probe), pause a slot or end
+  // its pause, and decide a slot in doubt.
+  virtual void PressStart(int slot) = 0;
+  virtual void PressStartAll() = 0;
+  virtual void TogglePause(int slot) = 0;
+  virtual void RetrySame(int slot) = 0;
+  virtual void PutAside(int slot) = 0;
+};
+
 // A station at work: one thread per slot probes its module, claims an identity from the source
 // and runs the unit, with the same unit cycle as bleconf-cli batch (the reply rule, the report
 // first, then the source); the station's rules (StationModel) decide when. The window only
 // reads View() and passes the operator's presses on: a busy or frozen window never holds up a
 // unit. `changed` is called from the slots' threads after anything shown changed; it must return
 // at once (a window posts the news to its own thread).
-class StationRun {
+class StationRun final : public StationControls {
  public:
   using Clock = std::chrono::steady_clock;
 
   StationRun(StationRunSetup setup, UnitSource& source, ReportFile& report,
              std::function<void()> changed);
-  ~StationRun();  // Finish()
+  ~StationRun() override;  // Finish()
   StationRun(const StationRun&) = delete;
   StationRun& operator=(const StationRun&) = delete;
 
   void Start();
 
-  // The operator's presses.
-  void PressStart(int slot);
-  void PressStartAll();
-  void TogglePause(int slot);
-  void RetrySame(int slot);
-  void PutAside(int slot);
-
-  StationView View() const;
+  void PressStart(int slot) override;
+  void PressStartAll() override;
+  void TogglePause(int slot) override;
+  void RetrySame(int slot) override;
+  void PutAside(int slot) override;
+  StationView View() const override;
 
   // No unit starts from now on; returns once every unit on the wire has ended (a line is never
   // cut) and the source has what it owes the pool, with the source's exit code.
