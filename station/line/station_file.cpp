@@ -22,8 +22,8 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// Deeper than any station file nests (the root, slots, a slot): a deeper text is refused before
-// it is built into a document, whose parts the JSON library would free by recursion.
+// Deeper than any station file nests (the root, slots, a slot): a deeper text is no station file,
+// and is refused before a document is built of it.
 constexpr std::size_t kMostDepth = 8;
 
 fs::path FsPath(const std::string& utf8) {
@@ -500,7 +500,7 @@ std::string OneLine(const nlohmann::ordered_json& object) {
   std::string line = "{";
   for (const auto& [key, value] : object.items()) {
     if (line.size() > 1) line += ", ";
-    line += Json(key).dump() + ": " + value.dump();
+    line += Quoted(key) + ": " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   return line + "}";
 }
@@ -562,9 +562,9 @@ std::string StationFileJson(const StationFile& file) {
     text += "    " + OneLine(slot) + (i + 1 < file.slots.size() ? ",\n" : "\n");
   }
   text += "  ],\n";
-  text += "  \"pace\": " + Json(file.pacing.pace).dump() + ",\n";
+  text += "  \"pace\": " + Quoted(file.pacing.pace) + ",\n";
   text += "  \"reply_timeout_ms\": " + std::to_string(file.pacing.replyTimeoutMs) + ",\n";
-  text += "  \"expect\": " + Json(file.pacing.expect).dump() + ",\n";
+  text += "  \"expect\": " + Quoted(file.pacing.expect) + ",\n";
   if (file.probe) {
     nlohmann::ordered_json probe;
     probe["line"] = file.probe->line;
@@ -715,6 +715,8 @@ std::vector<StationProblem> StationFilesProblems(const StationFile& file,
 }
 
 std::optional<std::string> WriteStationFile(const std::string& path, const StationFile& file) {
+  const std::vector<StationProblem> problems = StationFileProblems(file);
+  if (!problems.empty()) return "not written: " + TextOf(problems.front());
   const Replacement replaced = ReplaceFileBytes(path, StationFileJson(file));
   switch (replaced.result) {
     case ReplaceResult::kReplaced:

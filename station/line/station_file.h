@@ -104,8 +104,8 @@ std::vector<StationProblem> StationFileProblems(const StationFile& file);
 // station file never keeps one.
 bool UriHoldsPassword(const std::string& uri);
 
-// The file's text: one field a line, slots one a line, ending in a line end. Only for a
-// station whose StationFileProblems are none.
+// The file's text: one field a line, slots one a line, ending in a line end. What is not UTF-8
+// is written as replacement characters: see StationFileProblems.
 std::string StationFileJson(const StationFile& file);
 
 // What a station file's text says.
@@ -149,6 +149,7 @@ ReadStation ReadStationFile(const std::string& path);
 std::vector<StationProblem> StationFilesProblems(const StationFile& file,
                                                  const StationPaths& paths);
 
-// Writes the station file at the UTF-8 path in one replacement (never half written). Nothing
-// when written, else why not (UTF-8, with the system's reason).
+// Writes the station file at the UTF-8 path in one replacement (never half written), when the
+// station breaks no rule of StationFileProblems. Nothing when written, else why not (UTF-8: the
+// first rule broken, or the system's reason).
 std::optional<std::string> WriteStationFile(const std::string& path, const StationFile& file);

@@ -553,6 +553,16 @@ TEST_F(StationFolder, AFailedWriteLeavesTheOldFile) {
   EXPECT_NE(missing->find("cannot write " + Path("no/such/folder/st.json") + ": "),
             std::string::npos)
       << *missing;
+  // A station that breaks a rule is never written: not a password, not a text that is no UTF-8.
+  StationFile secret = ExpectedPoolStation();
+  secret.source.units = StationPool{"postgresql://prov:s3cret@db/ids", "st-03"};
+  StationFile garbled = ExpectedPoolStation();
+  garbled.source.units = StationPool{"line7.db", "st-\xC3("};
+  for (const StationFile& refused : {secret, garbled}) {
+    const auto notWritten = WriteStationFile(Path("st.json"), refused);
+    ASSERT_TRUE(notWritten);
+    EXPECT_EQ(notWritten->rfind("not written: source.", 0), 0u) << *notWritten;
+  }
   EXPECT_EQ(ReadBytes(Path("st.json")), "old");
 }
 
