@@ -3,14 +3,11 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "cli/argument_error.h"
 #include "platform/console.h"
-#include "platform/file_lock.h"
-#include "platform/file_system.h"
-#include "station/batch/plan_source.h"
+#include "station/batch/batch_files.h"
 #include "station/batch/pool_batch.h"
 #include "station/report/report_file.h"
 
@@ -72,82 +69,20 @@ std::variant<std::vector<ResolvedPort>, Failure> ResolvePorts(
   return ports;
 }
 
-// Who holds a report another run has locked, as the refusal names them.
-std::string Holder(const FileLock::Holder& holder) {
-  std::string who = "another run";
-  if (holder.pid != 0) {
-    who += " (process " + std::to_string(holder.pid);
-    if (!holder.program.empty()) who += ", " + holder.program;
-    who += ")";
-  }
-  return who;
-}
-
-// The report's lock, held for this run; refused when another run holds it or it cannot be
-// taken.
-std::variant<std::unique_ptr<FileLock>, Failure> LockReport(const std::string& path) {
-  auto lock = std::make_unique<FileLock>();
-  switch (lock->Lock(path)) {
-    case FileLock::Result::kLocked:
-      return lock;
-    case FileLock::Result::kFailed:
-      return BadArgument("--report", "cannot write " + path + ": " + lock->Cause());
-    case FileLock::Result::kHeld:
-      break;
-  }
-  return BadArgument("--report", path + " is in use by " + Holder(lock->HeldBy()) +
-                                     "; one report belongs to one run at a time: nothing was "
-                                     "sent");
-}
-
-// The plan's rows that the report does not show as done, as the batch's units; says how many
-// are left and how many an earlier run did.
-std::variant<std::unique_ptr<UnitSource>, Failure> PlanRowsLeft(std::vector<PlanRow> rows,
-                                                                const std::string& reportPath) {
-  const auto done = ReadDoneUnits(reportPath);
-  if (const std::string* why = std::get_if<std::string>(&done)) {
-    return BadArgument("--report", *why);
-  }
-  const std::set<std::string>& doneKeys = std::get<std::set<std::string>>(done);
-  std::vector<PlanRow> left;
-  int skipped = 0;
-  for (PlanRow& row : rows) {
-    if (doneKeys.count(UnitKey(row.values)) != 0) {
-      ++skipped;
-    } else {
-      left.push_back(std::move(row));
-    }
-  }
-  std::fprintf(stderr, "bleconf-cli: %zu units to do, %d already done by an earlier run\n",
-               left.size(), skipped);
-  return std::make_unique<PlanSource>(std::move(left), skipped);
-}
-
 // Where the batch's units come from: the pool, or the plan's rows left to do.
 std::variant<std::unique_ptr<UnitSource>, Failure> OpenSource(
     const BatchCommand& command, const std::vector<ResolvedPort>& ports,
     std::vector<PlanRow> rows) {
-  if (!command.pool) return PlanRowsLeft(std::move(rows), command.reportPath);
+  if (!command.pool) {
+    auto left = PlanRowsLeft(std::move(rows), command.reportPath, stderr);
+    if (const std::string* why = std::get_if<std::string>(&left)) {
+      return BadArgument("--report", *why);
+    }
+    return std::move(std::get<std::unique_ptr<UnitSource>>(left));
+  }
   return OpenPoolSource(
       {*command.pool, command.station, command.resume, command.plan.generated.reset}, ports,
       command.reportPath, stderr);
-}
-
-// True when the report already holds units: a rerun, see BatchSetup::resumed.
-bool HoldsUnits(const std::string& reportPath) {
-  std::FILE* report = OpenFile(reportPath, "rb");
-  if (report == nullptr) return false;
-  const bool holds = std::fgetc(report) != EOF;
-  std::fclose(report);
-  return holds;
-}
-
-std::variant<std::unique_ptr<ReportFile>, Failure> OpenReport(const std::string& path) {
-  auto report = std::make_unique<ReportFile>();
-  if (const std::optional<std::string> reason = report->Open(path)) {
-    return BadArgument("--report", "cannot write " + path + ": " + *reason);
-  }
-  return report;
 }
 
 }  // namespace
@@ -164,17 +99,20 @@ CommandResult RunBatchCommand(const BatchCommand& command, const SystemPaths& pa
 
   // Before the report is read and any port opened: a second run on the same report stops here.
   const auto lock = LockReport(command.reportPath);
-  if (const Failure* failure = std::get_if<Failure>(&lock)) return *failure;
+  if (const std::string* why = std::get_if<std::string>(&lock))
+    return BadArgument("--report", *why);
   const auto source =
       OpenSource(command, resolved, std::move(std::get<std::vector<PlanRow>>(rows)));
   if (const Failure* failure = std::get_if<Failure>(&source)) return *failure;
   const BatchSetup setup{.ports = resolved,
-                         .resumed = HoldsUnits(command.reportPath),
+                         .resumed = ReportHoldsUnits(command.reportPath),
                          .pacing = std::get<PacingOptions>(pacing),
                          .between = command.between,
                          .retrySame = command.retrySame};
   const auto report = OpenReport(command.reportPath);
-  if (const Failure* failure = std::get_if<Failure>(&report)) return *failure;
+  if (const std::string* why = std::get_if<std::string>(&report)) {
+    return BadArgument("--report", *why);
+  }
 
   EventPrinter printer(command.output);
   CatchInterrupt(kStopNotice);
