@@ -1,0 +1,95 @@
+#include "station/line/station_session.h"
+
+#include <utility>
+
+#include "station/batch/batch_files.h"
+#include "station/batch/pool_batch.h"
+#include "station/plan/plan_file.h"
+#include "station/wire/pacing_rules.h"
+
+namespace {
+
+using Problems = std::vector<std::string>;
+
+// Each slot's port now; a slot whose adapter is not there gets no device, and shows as lost.
+std::vector<RunSlot> SlotsOf(const StationFile& file, const SystemPaths& system,
+                             std::vector<std::string>& missing) {
+  const std::vector<PortDetails> ports = ReadPortDetails(system);
+  std::vector<RunSlot> slots;
+  for (const StationSlot& slot : file.slots) {
+    auto found = FindSlotPort(slot.port, ports);
+    if (const std::string* why = std::get_if<std::string>(&found)) {
+      missing.push_back("slot " + std::to_string(slot.slot) + ": " + *why);
+      slots.push_back({slot.slot, {slot.port, "", ""}});
+    } else {
+      slots.push_back({slot.slot, std::get<ResolvedPort>(std::move(found))});
+    }
+  }
+  return slots;
+}
+
+std::vector<ResolvedPort> PortsOf(const std::vector<RunSlot>& slots) {
+  std::vector<ResolvedPort> ports;
+  for (const RunSlot& slot : slots) {
+    if (!slot.port.devicePath.empty()) ports.push_back(slot.port);
+  }
+  return ports;
+}
+
+std::variant<std::unique_ptr<UnitSource>, std::string> SourceOf(const StationSession& session,
+                                                                std::FILE* progress) {
+  if (const auto* pool = std::get_if<StationPool>(&session.file.source.units)) {
+    auto opened = OpenPoolSource({session.paths.pool, pool->station, false, session.file.reset},
+                                 PortsOf(session.setup.slots), session.paths.report, progress);
+    if (const Failure* failure = std::get_if<Failure>(&opened)) return failure->message;
+    return std::move(std::get<std::unique_ptr<UnitSource>>(opened));
+  }
+  const auto& plan = std::get<StationPlan>(session.file.source.units);
+  auto rows = ReadPlanFile(session.paths.plan, plan.encoding);
+  if (std::string* why = std::get_if<std::string>(&rows)) return std::move(*why);
+  return PlanRowsLeft(std::move(std::get<std::vector<PlanRow>>(rows)), session.paths.report,
+                      progress);
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<StationSession>, Problems> OpenStation(
+    const std::string& stationFilePath, const SystemPaths& system, std::FILE* progress) {
+  ReadStation read = ReadStationFile(stationFilePath);
+  if (!read.Good()) {
+    Problems problems;
+    for (const StationProblem& problem : read.problems) problems.push_back(TextOf(problem));
+    return problems;
+  }
+  auto session = std::make_unique<StationSession>();
+  session->file = std::move(*read.file);
+  session->paths = std::move(read.paths);
+  const StationFile& file = session->file;
+
+  auto pacing = CheckPacing(file.pacing);
+  if (auto* refusals = std::get_if<std::vector<PacingRefusal>>(&pacing)) {
+    Problems problems;
+    for (const PacingRefusal& refusal : *refusals) problems.push_back(refusal.message);
+    return problems;
+  }
+  session->setup.pacing = std::get<PacingOptions>(std::move(pacing));
+  if (file.probe) {
+    auto expect = CompileExpect(file.probe->expect);
+    if (std::string* why = std::get_if<std::string>(&expect)) return Problems{"probe: " + *why};
+    session->setup.probe = ProbeRule{file.probe->line, std::get<std::regex>(std::move(expect))};
+  }
+  session->setup.slots = SlotsOf(file, system, session->missing);
+
+  // Before the report is read and any port opened: a second run on the same report stops here.
+  auto lock = LockReport(session->paths.report);
+  if (std::string* why = std::get_if<std::string>(&lock)) return Problems{*why};
+  session->reportLock = std::get<std::unique_ptr<FileLock>>(std::move(lock));
+  session->setup.resumed = ReportHoldsUnits(session->paths.report);
+  auto source = SourceOf(*session, progress);
+  if (std::string* why = std::get_if<std::string>(&source)) return Problems{*why};
+  session->source = std::get<std::unique_ptr<UnitSource>>(std::move(source));
+  auto report = OpenReport(session->paths.report);
+  if (std::string* why = std::get_if<std::string>(&report)) return Problems{*why};
+  session->report = std::get<std::unique_ptr<ReportFile>>(std::move(report));
+  return session;
+}

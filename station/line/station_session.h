@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/file_lock.h"
+#include "platform/system_ports.h"
+#include "station/batch/unit_source.h"
+#include "station/line/station_file.h"
+#include "station/line/station_run.h"
+#include "station/report/report_file.h"
+
+// A station file opened for work: its report locked and open, its source of identities, and
+// the engine's setup, each slot with the port its adapter has now. What the station window
+// runs; it holds everything for as long as the station runs.
+struct StationSession {
+  StationFile file;
+  StationPaths paths;
+  std::unique_ptr<FileLock> reportLock;
+  std::unique_ptr<ReportFile> report;
+  std::unique_ptr<UnitSource> source;
+  StationRunSetup setup;
+  // Slots whose adapter is not there now, each as "slot N: why": they show as lost.
+  std::vector<std::string> missing;
+};
+
+// Opens the station the file at the UTF-8 path describes, the same way bleconf-cli batch opens a
+// run: the report locked first (a second window or batch on it stops here), a pool's leftovers
+// of a killed run settled as a restarted batch settles them (lines to `progress`), a plan's rows
+// the report shows as done left out. Or every reason it cannot, one a line.
+std::variant<std::unique_ptr<StationSession>, std::vector<std::string>> OpenStation(
+    const std::string& stationFilePath, const SystemPaths& system, std::FILE* progress);
