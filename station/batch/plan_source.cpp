@@ -34,6 +34,11 @@ std::string PlanSource::LeftText() {
   return ", left " + std::to_string(left_.size());
 }
 
+std::optional<long> PlanSource::Left() {
+  std::lock_guard lock(mutex_);
+  return static_cast<long>(left_.size());
+}
+
 ExitCode PlanSource::Close() {
   std::lock_guard lock(mutex_);
   return left_.empty() ? ExitCode::kDone : ExitCode::kFailed;

@@ -21,6 +21,7 @@ class PlanSource final : public UnitSource {
   bool OffersRetry() const override { return false; }
   int EarlierDone() const override { return earlierDone_; }
   std::string LeftText() override;
+  std::optional<long> Left() override;
   ExitCode Close() override;
 
  private:

@@ -113,6 +113,17 @@ std::optional<BatchUnit> PoolSource::Again(const ResolvedPort& port, const Batch
   return UnitOf(*claim, true);
 }
 
+std::optional<long> PoolSource::Left() {
+  std::lock_guard lock(mutex_);
+  try {
+    return pool_->Status().counts[IdentityState::kFree];
+  } catch (const PoolUnavailable&) {
+    return std::nullopt;
+  } catch (const PoolRefused&) {
+    return std::nullopt;
+  }
+}
+
 ExitCode PoolSource::Close() {
   std::size_t waiting = 0;
   {

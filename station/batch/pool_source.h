@@ -33,6 +33,8 @@ class PoolSource final : public UnitSource {
   bool OffersRetry() const override { return true; }
   bool Reachable() const override { return !away_; }
   void Stop() override { stopping_ = true; }
+  // The pool's free identities; none while it is away.
+  std::optional<long> Left() override;
   int EarlierDone() const override { return 0; }
   std::string LeftText() override { return {}; }
   ExitCode Close() override;

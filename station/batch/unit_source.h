@@ -46,6 +46,8 @@ class UnitSource {
   virtual bool Reachable() const { return true; }
   // From now on a call that waits for the store gives up (as at the operator's Ctrl+C).
   virtual void Stop() {}
+  // How many units are left to give, as far as the source can tell now; none when it cannot.
+  virtual std::optional<long> Left() { return std::nullopt; }
   // Units an earlier run did, counted as done in the progress line.
   virtual int EarlierDone() const = 0;
   // How the progress line ends: what is left, as ", left 12"; empty when not counted.

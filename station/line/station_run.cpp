@@ -47,6 +47,7 @@ StationRun::~StationRun() {
 }
 
 void StationRun::Start() {
+  CountLeft();
   for (std::size_t i = 0; i < setup_.slots.size(); ++i) {
     threads_.emplace_back(&StationRun::SlotLoop, this, i);
   }
@@ -116,6 +117,9 @@ StationView StationRun::View() const {
   const ShiftFigures& figures = model_.figures();
   StationView view;
   view.tiles = model_.Tiles();
+  for (const Tile& tile : view.tiles) {
+    view.presses.push_back({model_.MayStart(tile.slot), model_.MayPause(tile.slot)});
+  }
   view.source = model_.source();
   view.identitiesLeft = model_.identitiesLeft();
   view.passed = figures.passed();
@@ -202,6 +206,12 @@ void StationRun::CheckSource() {
   Changed();
 }
 
+void StationRun::CountLeft() {
+  const std::optional<long> left = source_.Left();
+  std::lock_guard lock(mutex_);
+  model_.IdentitiesLeft(left);
+}
+
 void StationRun::LookForAdapter(std::size_t index, SlotWork& work) {
   const bool present = DeviceExists(setup_.slots[index].port.devicePath);
   if (present != work.lost) return;  // as it was
@@ -252,6 +262,7 @@ void StationRun::Carry(std::size_t index, const SlotOrder& order, SlotWork& work
       std::lock_guard lock(mutex_);
       model_.UnitNotStarted(slot);
     }
+    CountLeft();
     CheckSource();
     Changed();
     return;
@@ -298,6 +309,7 @@ void StationRun::RunUnit(std::size_t index, BatchUnit unit, SlotWork& work) {
     }
     Dispatch(model_.UnitEnded(slot, ended, Clock::now()));
   }
+  CountLeft();
   CheckSource();
   Changed();
 }

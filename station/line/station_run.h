@@ -43,9 +43,19 @@ struct StationRunSetup {
   std::chrono::milliseconds probeEvery{1000};
 };
 
+// What the operator may press on a slot now, by the station's rules (StationModel::MayStart,
+// MayPause), so that a view enables its buttons without rules of its own.
+struct TilePresses {
+  bool mayStart = false;
+  bool mayPause = false;
+
+  bool operator==(const TilePresses&) const = default;
+};
+
 // What the window shows, taken at one moment.
 struct StationView {
   std::vector<Tile> tiles;
+  std::vector<TilePresses> presses;  // one per tile, in the same order
   SourceStanding source = SourceStanding::kAvailable;
   std::optional<long> identitiesLeft;
   int passed = 0;
@@ -113,6 +123,8 @@ class StationRun final : public StationControls {
   bool Probe(SlotWork& work);
   void LookForAdapter(std::size_t index, SlotWork& work);
   void CheckSource();
+  // Asks the source how many identities are left, for the header.
+  void CountLeft();
   // Queues the orders for their slots' threads. The caller holds mutex_.
   void Dispatch(const std::vector<SlotOrder>& orders);
   std::size_t IndexOf(int slot) const;

@@ -105,6 +105,7 @@ TEST(StationRun, EachSeatedModuleGetsOneIdentityAndHoldsItsPassUntilTakenOut) {
 
   const StationView view = station.run().View();
   EXPECT_EQ(view.passed, 3);
+  EXPECT_EQ(view.identitiesLeft, 1);
   ASSERT_TRUE(view.firstPassYield.has_value());
   EXPECT_DOUBLE_EQ(*view.firstPassYield, 1.0);
   station.run().Finish();
