@@ -53,6 +53,21 @@ std::variant<std::unique_ptr<UnitSource>, std::string> SourceOf(const StationSes
 
 }  // namespace
 
+StationHeading HeadingOf(const StationFile& file, const std::string& stationFilePath) {
+  StationHeading heading;
+  const std::size_t folderEnd = stationFilePath.find_last_of("/\\");
+  heading.fileName =
+      folderEnd == std::string::npos ? stationFilePath : stationFilePath.substr(folderEnd + 1);
+  if (const auto* pool = std::get_if<StationPool>(&file.source.units)) {
+    heading.source = "pool " + pool->pool + ", station " + pool->station;
+  } else {
+    heading.source = "plan " + std::get<StationPlan>(file.source.units).plan;
+  }
+  heading.probe = file.probe.has_value();
+  heading.sounds = file.sounds;
+  return heading;
+}
+
 std::variant<std::unique_ptr<StationSession>, Problems> OpenStation(
     const std::string& stationFilePath, const SystemPaths& system, std::FILE* progress) {
   ReadStation read = ReadStationFile(stationFilePath);

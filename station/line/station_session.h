@@ -10,6 +10,7 @@
 #include "platform/system_ports.h"
 #include "station/batch/unit_source.h"
 #include "station/line/station_file.h"
+#include "station/line/station_heading.h"
 #include "station/line/station_run.h"
 #include "station/report/report_file.h"
 
@@ -33,3 +34,8 @@ struct StationSession {
 // the report shows as done left out. Or every reason it cannot, one a line.
 std::variant<std::unique_ptr<StationSession>, std::vector<std::string>> OpenStation(
     const std::string& stationFilePath, const SystemPaths& system, std::FILE* progress);
+
+// What the window says of the station: the file's name (without its folder), where identities
+// come from ("pool line7.db, station st-03", "plan units.csv"), whether a probe finds modules,
+// and whether results are heard.
+StationHeading HeadingOf(const StationFile& file, const std::string& stationFilePath);

@@ -104,6 +104,23 @@ TEST_F(StationSessionTest, WhatCannotBeOpenedIsSaid) {
   EXPECT_FALSE(std::get<std::vector<std::string>>(opened).empty());
 }
 
+TEST(StationHeading, NamesTheFileAndTheSource) {
+  StationFile plan = PlanStation({"ttyUSB0"});
+  plan.probe.reset();
+  plan.sounds = false;
+  const StationHeading planned = HeadingOf(plan, "/srv/line 7/st-03.station.json");
+  EXPECT_EQ(planned.fileName, "st-03.station.json");
+  EXPECT_EQ(planned.source, "plan plan.csv");
+  EXPECT_FALSE(planned.probe);
+  EXPECT_FALSE(planned.sounds);
+  StationFile pooled = PlanStation({"COM5"});
+  pooled.source.units = StationPool{"postgresql://prov@db.line/ids", "st-03"};
+  const StationHeading fromPool = HeadingOf(pooled, "D:\\line\\st-03.json");
+  EXPECT_EQ(fromPool.fileName, "st-03.json");
+  EXPECT_EQ(fromPool.source, "pool postgresql://prov@db.line/ids, station st-03");
+  EXPECT_TRUE(fromPool.probe);
+}
+
 TEST_F(StationSessionTest, APoolStationNameRunsOnceAtATime) {
   const std::string pool = folder_.File("line.db");
   OpenPool(pool, true)->Init();
