@@ -1,0 +1,122 @@
+// A station of four slots run from a station file against a SQLite pool, with simulated modules
+// that an "operator" thread takes out and replaces as each one shows its pass: every identity the
+// pool has as done reached exactly one module, no module got two, and a module left seated gets
+// nothing more.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "station/line/station_session.h"
+#include "station/pool/pool_factory.h"
+#include "tests/cli/cli_harness.h"
+
+namespace {
+
+constexpr int kSlots = 4;
+constexpr int kIdentities = 12;
+
+struct Module {
+  Module(const TempFolder& folder, int slot)
+      : record(folder.File("module" + std::to_string(slot) + ".jsonl")),
+        sim(BLECONF_SIM_PATH,
+            {"--record", record, "--control", folder.File("module" + std::to_string(slot) + ".ctl"),
+             "--reply-delay-ms", "5"}) {}
+
+  // The names each seated module received: module number -> names.
+  std::map<int, std::vector<std::string>> Names() const {
+    std::map<int, std::vector<std::string>> names;
+    for (const Json& entry : JsonLines(ReadFile(record))) {
+      const std::string line = entry.value("line", "");
+      if (line.rfind("AT+NAME", 0) == 0) names[entry.value("module", 1)].push_back(line.substr(7));
+    }
+    return names;
+  }
+
+  std::string record;
+  SimulatorProcess sim;
+};
+
+TEST(StationLine, EveryIdentityDoneReachedOneModuleAndNoModuleGotTwo) {
+  TempFolder folder;
+  const std::string pool = folder.File("line.db");
+  {
+    std::unique_ptr<IdentityPool> identities = OpenPool(pool, true);
+    identities->Init();
+    std::vector<UnitValues> values(kIdentities);
+    for (int i = 0; i < kIdentities; ++i) {
+      values[i].name = "L-" + std::to_string(100 + i);
+    }
+    identities->Add(values, "added by the test");
+  }
+  std::vector<std::unique_ptr<Module>> modules;
+  StationFile file;
+  file.source = {StationPool{"line.db", "st-01"}, "st-01.jsonl"};
+  file.pacing.pace = "reply";
+  file.pacing.replyTimeoutMs = 500;
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    modules.push_back(std::make_unique<Module>(folder, slot));
+    file.slots.push_back({slot, modules.back()->sim.SlavePath()});
+  }
+  const std::string stationPath = folder.File("st-01.json");
+  ASSERT_EQ(WriteStationFile(stationPath, file), std::nullopt);
+  auto opened = OpenStation(stationPath, {}, stderr);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<StationSession>>(opened));
+  StationSession& session = *std::get<std::unique_ptr<StationSession>>(opened);
+  session.setup.probeEvery = std::chrono::milliseconds(50);
+  StationRun run(session.setup, *session.source, *session.report, nullptr);
+  run.Start();
+
+  // The operator: a module that shows its pass is taken out and a new one seated, until the pool
+  // is empty; the last ones stay seated.
+  int swaps = 0;
+  const auto tileOf = [&run](int slot) { return run.View().tiles.at(slot - 1); };
+  while (swaps < kIdentities - kSlots) {
+    bool swapped = false;
+    ASSERT_TRUE(Eventually([&] {
+      for (int slot = 1; slot <= kSlots && !swapped; ++slot) {
+        if (tileOf(slot).state != TileState::kPass) continue;
+        Module& module = *modules[slot - 1];
+        module.sim.Remove();
+        if (!Eventually([&] { return tileOf(slot).state == TileState::kEmpty; })) return false;
+        module.sim.Seat();
+        swapped = true;
+      }
+      return swapped;
+    })) << "no slot showed a pass";
+    ++swaps;
+  }
+  ASSERT_TRUE(Eventually([&] {
+    const StationView view = run.View();
+    return view.identitiesLeft == 0 && view.busy == 0 && view.passed == kIdentities;
+  }));
+  std::map<int, std::map<int, std::vector<std::string>>> before;
+  for (int slot = 1; slot <= kSlots; ++slot) before[slot] = modules[slot - 1]->Names();
+  // Left seated for many probe periods: nothing more reaches any module.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (int slot = 1; slot <= kSlots; ++slot) EXPECT_EQ(modules[slot - 1]->Names(), before[slot]);
+  EXPECT_EQ(run.Finish(), ExitCode::kDone);
+
+  std::set<std::string> received;
+  for (const auto& [slot, byModule] : before) {
+    for (const auto& [module, names] : byModule) {
+      EXPECT_EQ(names.size(), 1u) << "slot " << slot << ", module " << module;
+      for (const std::string& name : names) {
+        EXPECT_TRUE(received.insert(name).second) << name << " reached two modules";
+      }
+    }
+  }
+  std::set<std::string> done;
+  for (const IdentityRecord& record : OpenPool(pool, false)->Export()) {
+    EXPECT_EQ(record.state, IdentityState::kDone) << *record.identity.values.name;
+    if (record.state == IdentityState::kDone) done.insert(*record.identity.values.name);
+  }
+  EXPECT_EQ(done, received);
+  EXPECT_EQ(done.size(), static_cast<std::size_t>(kIdentities));
+}
+
+}  // namespace
