@@ -1,0 +1,464 @@
+// The station window over a fake StationControls: what each tile and the heading show for a
+// scripted view, which presses reach the controls, the refresh after Notify from another thread,
+// the sounds, and closing with units on the wire.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "station_app/slot_tile.h"
+#include "station_app/station_window.h"
+#include "tests/station_app/fake_station_controls.h"
+
+namespace {
+
+using Sound = TonePlayer::Sound;
+using Presses = std::vector<std::string>;
+
+const std::vector<TileState> kEveryState = {
+    TileState::kEmpty,   TileState::kWorking, TileState::kPass, TileState::kFail,
+    TileState::kInDoubt, TileState::kPaused,  TileState::kLost,
+};
+
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// The contrast ratio of two colours, as accessibility guidance measures it (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& colour) {
+    const auto linear = [](double c) {
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+StationHeading TestHeading(bool probe, bool sounds = true) {
+  return {"line7.station", "pool line7.db, station st-03", probe, sounds};
+}
+
+class StationWindowTest : public testing::Test {
+ protected:
+  void Open(const StationView& view, const StationHeading& heading = TestHeading(true),
+            int columns = 0) {
+    controls.Script(view);
+    StationWindowOptions options;
+    options.columns = columns;
+    options.play = [this](Sound sound) { played.push_back(sound); };
+    options.askToClose = [this](QWidget*, const QString& question) {
+      asked.push_back(question);
+      return answer;
+    };
+    window = std::make_unique<StationWindow>(controls, heading, options);
+    QObject::connect(window.get(), &StationWindow::finishRequested, [this] { ++finishRequests; });
+    window->resize(1500, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  // Shows a new view as the engine would after a change.
+  void Change(const StationView& view) {
+    controls.Script(view);
+    window->Refresh();
+  }
+
+  SlotTile* TileOf(int slot) {
+    auto* tile = window->findChild<SlotTile*>(QStringLiteral("tile%1").arg(slot));
+    EXPECT_NE(tile, nullptr) << "no tile for slot " << slot;
+    return tile;
+  }
+  QLabel* Label(int slot, const char* name) { return TileOf(slot)->findChild<QLabel*>(name); }
+  QPushButton* Button(int slot, const char* name) {
+    return TileOf(slot)->findChild<QPushButton*>(name);
+  }
+  QLabel* HeadingLabel(const char* name) { return window->findChild<QLabel*>(name); }
+  // What the operator sees: a hidden label says nothing.
+  QString Shown(QLabel* label) { return label->isVisible() ? label->text() : QString(); }
+
+  FakeStationControls controls;
+  std::unique_ptr<StationWindow> window;
+  std::vector<Sound> played;
+  std::vector<QString> asked;
+  bool answer = true;
+  int finishRequests = 0;
+};
+
+TEST_F(StationWindowTest, EveryTileShowsItsNumberWordSymbolAndColourWithReadableText) {
+  Open(ViewOf(kEveryState));
+  for (std::size_t i = 0; i < kEveryState.size(); ++i) {
+    const TileState state = kEveryState[i];
+    const int slot = static_cast<int>(i) + 1;
+    SCOPED_TRACE(std::string(WordOf(state)));
+    EXPECT_EQ(Label(slot, "number")->text(), QString::number(slot));
+    EXPECT_EQ(Label(slot, "word")->text(), Text(SymbolOf(state)) + " " + Text(WordOf(state)));
+    // The colour as drawn, at the tile's inner edge, where no child covers it.
+    const QImage picture = TileOf(slot)->grab().toImage();
+    const QColor expected = QColorOf(ColourOf(state));
+    EXPECT_EQ(picture.pixelColor(6, picture.height() / 2).rgb(), expected.rgb());
+    for (const char* name : {"number", "word", "details", "advice"}) {
+      const QColor text = Label(slot, name)->palette().color(QPalette::WindowText);
+      EXPECT_GE(Contrast(text, expected), 4.5) << name;
+    }
+  }
+}
+
+struct StateCase {
+  const char* name;
+  Tile tile;
+  std::vector<QString> details;  // each shown in the details
+  QString advice;
+  QString pauseText;
+};
+
+TEST_F(StationWindowTest, EachStateSaysWhatTheOperatorNeedsAndOnlyInDoubtOffersItsChoice) {
+  UnitValues given;
+  given.name = "BLE-0042";
+  given.mac = "C0FFEE001122";
+  given.minor = "17";
+  given.uuid = "FDA50693-A4E2-4FB1-AFCF-C6EB07647825";
+  const std::vector<StateCase> cases = {
+      {"working",
+       {1, TileState::kWorking, 3, 6, given, ""},
+       {"step 3 of 6"},
+       "leave it seated",
+       "Pause"},
+      {"pass",
+       {1, TileState::kPass, 0, 0, given, ""},
+       {"BLE-0042", "C0FFEE001122", "Minor  17"},
+       "take it out",
+       "Pause"},
+      {"fail",
+       {1, TileState::kFail, 0, 0, given, "unexpected reply"},
+       {"unexpected reply"},
+       "put it in the reject tray",
+       "Pause"},
+      {"in doubt",
+       {1, TileState::kInDoubt, 0, 0, given, "no reply"},
+       {"no reply"},
+       Text(AdviceOf(TileState::kInDoubt)),
+       "Pause"},
+      {"lost", {1, TileState::kLost, 0, 0, {}, ""}, {}, "plug the adapter in again", "Pause"},
+      {"paused", {1, TileState::kPaused, 0, 0, {}, ""}, {}, "", "Resume"},
+      {"empty", {1, TileState::kEmpty, 0, 0, {}, ""}, {}, "seat a module", "Pause"},
+  };
+  Open(ViewOf({TileState::kEmpty}));
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationView view = ViewOf({c.tile.state});
+    view.tiles[0] = c.tile;
+    Change(view);
+    const QString details = Shown(Label(1, "details"));
+    for (const QString& item : c.details)
+      EXPECT_TRUE(details.contains(item)) << details.toStdString();
+    if (c.details.empty()) {
+      EXPECT_EQ(details, QString());
+    }
+    EXPECT_EQ(Shown(Label(1, "advice")), c.advice);
+    EXPECT_EQ(Button(1, "pause")->text(), c.pauseText);
+    const bool inDoubt = c.tile.state == TileState::kInDoubt;
+    EXPECT_EQ(Button(1, "retrySame")->isVisible(), inDoubt);
+    EXPECT_EQ(Button(1, "putAside")->isVisible(), inDoubt);
+  }
+}
+
+TEST_F(StationWindowTest, InDoubtButtonsPassThePressOnForTheirOwnSlot) {
+  Open(ViewOf({TileState::kPass, TileState::kInDoubt, TileState::kInDoubt}));
+  QTest::mouseClick(Button(3, "retrySame"), Qt::LeftButton);
+  QTest::mouseClick(Button(2, "putAside"), Qt::LeftButton);
+  EXPECT_EQ(controls.Presses(), (Presses{"retry 3", "aside 2"}));
+}
+
+TEST_F(StationWindowTest, PauseIsEnabledOnlyWhereTheStationAllowsIt) {
+  StationView view = ViewOf({TileState::kEmpty, TileState::kWorking, TileState::kPaused});
+  view.presses = {{false, true}, {false, false}, {false, true}};
+  Open(view);
+  EXPECT_TRUE(Button(1, "pause")->isEnabled());
+  EXPECT_FALSE(Button(2, "pause")->isEnabled());
+  EXPECT_TRUE(Button(3, "pause")->isEnabled());
+  for (int slot : {1, 2, 3}) QTest::mouseClick(Button(slot, "pause"), Qt::LeftButton);
+  EXPECT_EQ(controls.Presses(), (Presses{"pause 1", "pause 3"}));
+
+  // The next view decides again.
+  view.presses[1].mayPause = true;
+  view.presses[0].mayPause = false;
+  Change(view);
+  EXPECT_FALSE(Button(1, "pause")->isEnabled());
+  EXPECT_TRUE(Button(2, "pause")->isEnabled());
+}
+
+struct StartCase {
+  const char* name;
+  bool probe;
+  Presses expected;
+};
+
+TEST_F(StationWindowTest, StartButtonsDigitsAndSpaceStartSlotsOnlyWithoutAProbe) {
+  const std::vector<StartCase> cases = {
+      {"without a probe", false, {"start 1", "start 2", "start 3", "start all"}},
+      {"with a probe", true, {}},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    controls.ClearPresses();
+    StationView view = ViewOf({TileState::kPass, TileState::kFail, TileState::kEmpty});
+    view.presses[1].mayStart = false;
+    Open(view, TestHeading(c.probe));
+    EXPECT_EQ(Button(1, "start")->isVisible(), !c.probe);
+    EXPECT_FALSE(Button(2, "start")->isEnabled());
+    // What the operator can reach: a hidden button cannot be clicked.
+    for (int slot : {1, 2}) {  // slot 2 may not start: nothing
+      if (Button(slot, "start")->isVisible())
+        QTest::mouseClick(Button(slot, "start"), Qt::LeftButton);
+    }
+    QTest::keyClick(window.get(), Qt::Key_2);
+    QTest::keyClick(window.get(), Qt::Key_3, Qt::KeypadModifier);
+    QTest::keyClick(window.get(), Qt::Key_9);  // no slot 9
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(controls.Presses(), c.expected);
+  }
+}
+
+TEST_F(StationWindowTest, SpaceStartsEverySlotEvenAfterAButtonWasClicked) {
+  Open(ViewOf({TileState::kPass, TileState::kEmpty}), TestHeading(false));
+  QTest::mouseClick(Button(2, "start"), Qt::LeftButton);
+  // A focused button would take Space for itself and press the slot's start again.
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(),
+                  Qt::Key_Space);
+  EXPECT_EQ(controls.Presses(), (Presses{"start 2", "start all"}));
+}
+
+struct HeadingCase {
+  const char* name;
+  StationView view;
+  std::vector<std::pair<const char*, QString>> shown;  // label, its text
+};
+
+TEST_F(StationWindowTest, TheHeadingShowsTheShiftsFigures) {
+  StationView fresh;
+  StationView busy;
+  busy.identitiesLeft = 880;
+  busy.passed = 117;
+  busy.failed = 2;
+  busy.inDoubt = 1;
+  busy.firstPassYield = 0.975;
+  busy.unitsPerHour = 41.6;
+  busy.failuresByCause = {
+      {"no reply", 5}, {"unexpected reply", 3}, {"port cannot be opened", 2}, {"other", 1}};
+  StationView perfect;
+  perfect.identitiesLeft = 0;
+  perfect.passed = 3;
+  perfect.firstPassYield = 1.0;
+  const std::vector<HeadingCase> cases = {
+      {"before the first module",
+       fresh,
+       {{"identitiesLeft", "Identities left  \u2014"},
+        {"passed", "Pass  0"},
+        {"failed", "Fail  0"},
+        {"inDoubt", "In doubt  0"},
+        {"yield", "First-pass yield  \u2014"},
+        {"rate", "0 units/h"},
+        {"causes", "Failures: none"}}},
+      {"a busy shift",
+       busy,
+       {{"identitiesLeft", "Identities left  880"},
+        {"passed", "Pass  117"},
+        {"failed", "Fail  2"},
+        {"inDoubt", "In doubt  1"},
+        {"yield", "First-pass yield  97.5 %"},
+        {"rate", "42 units/h"},
+        {"causes",
+         "Failures: no reply 5  \u00B7  unexpected reply 3  \u00B7  port cannot be opened 2  "
+         "\u00B7  \u2026"}}},
+      {"every module passed",
+       perfect,
+       {{"identitiesLeft", "Identities left  0"}, {"yield", "First-pass yield  100.0 %"}}},
+  };
+  Open(fresh);
+  EXPECT_EQ(HeadingLabel("fileName")->text(), "line7.station");
+  EXPECT_EQ(HeadingLabel("source")->text(), "pool line7.db, station st-03");
+  for (const HeadingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Change(c.view);
+    for (const auto& [name, text] : c.shown) EXPECT_EQ(Shown(HeadingLabel(name)), text) << name;
+  }
+}
+
+struct StandingCase {
+  const char* name;
+  SourceStanding source;
+  std::string alert;
+  QString away, empty, alertShown;
+};
+
+TEST_F(StationWindowTest, PoolAwayPoolEmptyAndTheAlertAreShownWhileTheyHold) {
+  const QString away = "POOL AWAY: no new unit starts; results wait";
+  const std::vector<StandingCase> cases = {
+      {"available", SourceStanding::kAvailable, "", "", "", ""},
+      {"away", SourceStanding::kAway, "", away, "", ""},
+      {"empty", SourceStanding::kEmpty, "", "", "POOL EMPTY", ""},
+      {"an alert", SourceStanding::kAvailable, "the report cannot be written: disk full", "", "",
+       "the report cannot be written: disk full"},
+      {"available again", SourceStanding::kAvailable, "", "", "", ""},
+  };
+  Open(ViewOf({TileState::kEmpty}));
+  for (const StandingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationView view = ViewOf({TileState::kEmpty});
+    view.source = c.source;
+    view.alert = c.alert;
+    Change(view);
+    EXPECT_EQ(Shown(HeadingLabel("poolAway")), c.away);
+    EXPECT_EQ(Shown(HeadingLabel("poolEmpty")), c.empty);
+    EXPECT_EQ(Shown(HeadingLabel("alert")), c.alertShown);
+    // Pool empty and the alert are drawn on red.
+    for (const char* name : {"poolEmpty", "alert"}) {
+      QLabel* label = HeadingLabel(name);
+      if (!label->isVisible()) continue;
+      const QColor drawn = label->grab().toImage().pixelColor(1, 1);
+      EXPECT_GT(drawn.red(), 150) << name;
+      EXPECT_LT(drawn.green(), 80) << name;
+    }
+  }
+}
+
+TEST_F(StationWindowTest, ManyNotificationsFromAnotherThreadMakeOneRefresh) {
+  Open(ViewOf({TileState::kWorking}));
+  QTest::qWait(50);
+  const int before = controls.views();
+  controls.Script(ViewOf({TileState::kPass}));
+  std::thread engine([this] {
+    for (int i = 0; i < 500; ++i) window->Notify();
+  });
+  engine.join();
+  QTest::qWait(100);
+  EXPECT_EQ(controls.views(), before + 1);
+  EXPECT_EQ(Label(1, "word")->text(), Text(SymbolOf(TileState::kPass)) + " PASS");
+
+  // News after that refresh is not swallowed, even within the same frame.
+  controls.Script(ViewOf({TileState::kFail}));
+  std::thread later([this] { window->Notify(); });
+  later.join();
+  QTest::qWait(100);
+  EXPECT_EQ(controls.views(), before + 2);
+  EXPECT_EQ(Label(1, "word")->text(), Text(SymbolOf(TileState::kFail)) + " FAIL");
+}
+
+TEST_F(StationWindowTest, ClosingWithUnitsOnTheWireAsksAndClosesOnceTheyHaveEnded) {
+  StationView view = ViewOf({TileState::kWorking, TileState::kWorking});
+  view.busy = 2;
+  Open(view);
+
+  answer = false;
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(asked,
+            (std::vector<QString>{"2 units are on the wire. Close once they have finished?"}));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(finishRequests, 0);
+
+  answer = true;
+  EXPECT_FALSE(window->close());  // stays to show the units ending
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(finishRequests, 1);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(HeadingLabel("closing")->isVisible());
+
+  view.busy = 1;
+  view.tiles[0].state = TileState::kPass;
+  Change(view);
+  EXPECT_FALSE(window->close());  // asked once only
+  EXPECT_EQ(asked.size(), 2u);
+  QTest::qWait(20);
+  EXPECT_TRUE(window->isVisible());
+
+  view.busy = 0;
+  view.tiles[1].state = TileState::kPass;
+  Change(view);
+  QTest::qWait(20);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(finishRequests, 1);
+}
+
+TEST_F(StationWindowTest, ClosingAnIdleStationClosesWithoutAsking) {
+  Open(ViewOf({TileState::kPass}));
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(finishRequests, 1);
+}
+
+TEST_F(StationWindowTest, APassOrAFailureIsHeardWhenATileTurnsToIt) {
+  using S = TileState;
+  Open(ViewOf({S::kWorking, S::kWorking, S::kPass}));
+  EXPECT_TRUE(played.empty());  // what the first view holds is not news
+  const std::vector<std::pair<std::vector<S>, std::vector<Sound>>> steps = {
+      {{S::kPass, S::kWorking, S::kPass}, {Sound::kPass}},
+      {{S::kPass, S::kWorking, S::kPass}, {}},  // still shown: heard once
+      {{S::kPass, S::kFail, S::kEmpty}, {Sound::kFail}},
+      {{S::kEmpty, S::kFail, S::kPass}, {Sound::kPass}},
+      {{S::kPass, S::kInDoubt, S::kFail}, {Sound::kPass, Sound::kFail}},
+      {{S::kWorking, S::kPaused, S::kLost}, {}},
+  };
+  for (const auto& [states, heard] : steps) {
+    played.clear();
+    Change(ViewOf(states));
+    EXPECT_EQ(played, heard);
+  }
+}
+
+TEST_F(StationWindowTest, NothingIsHeardWhenTheSoundsAreOff) {
+  Open(ViewOf({TileState::kWorking, TileState::kWorking}), TestHeading(true, false));
+  Change(ViewOf({TileState::kPass, TileState::kFail}));
+  EXPECT_TRUE(played.empty());
+}
+
+TEST(TonePlayer, PlaysOrDoesNothingWithoutHoldingUpTheWindow) {
+  // Headless runs have no audio output; either way neither setting up nor playing may wait.
+  const auto start = std::chrono::steady_clock::now();
+  TonePlayer player;
+  player.Play(TonePlayer::Sound::kPass);
+  player.Play(TonePlayer::Sound::kFail);
+  QTest::qWait(50);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+struct GridCase {
+  int slots;
+  int columns;  // asked for; 0: as square as possible
+  int expected;
+};
+
+TEST_F(StationWindowTest, TilesStandInAGridOfTheColumnsAskedOrAsSquareAsPossible) {
+  const std::vector<GridCase> cases = {{1, 0, 1}, {4, 0, 2}, {5, 0, 3}, {6, 0, 3},
+                                       {8, 0, 3}, {6, 2, 2}, {3, 4, 3}};
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.slots << " slots, " << c.columns << " columns");
+    Open(ViewOf(std::vector<TileState>(c.slots, TileState::kEmpty)), TestHeading(true), c.columns);
+    std::set<int> lefts;
+    std::set<int> tops;
+    for (int slot = 1; slot <= c.slots; ++slot) {
+      lefts.insert(TileOf(slot)->x());
+      tops.insert(TileOf(slot)->y());
+    }
+    EXPECT_EQ(static_cast<int>(lefts.size()), c.expected);
+    EXPECT_EQ(static_cast<int>(tops.size()), (c.slots + c.expected - 1) / c.expected);
+    // In the station file's order, row by row.
+    if (c.slots > 1) {
+      EXPECT_LT(TileOf(1)->x(), TileOf(2)->x());
+    }
+  }
+}
+
+}  // namespace
