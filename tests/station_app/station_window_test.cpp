@@ -357,6 +357,23 @@ TEST_F(StationWindowTest, ManyNotificationsFromAnotherThreadMakeOneRefresh) {
   EXPECT_EQ(Label(1, "word")->text(), Text(SymbolOf(TileState::kFail)) + " FAIL");
 }
 
+TEST_F(StationWindowTest, ANotificationRightAfterARefreshWaitsForTheNextFrame) {
+  Open(ViewOf({TileState::kWorking}));
+  controls.Script(ViewOf({TileState::kPass}));
+  window->Refresh();
+  const int before = controls.views();
+  const auto refreshed = std::chrono::steady_clock::now();
+  std::thread engine([this] { window->Notify(); });
+  engine.join();
+  while (controls.views() == before &&
+         std::chrono::steady_clock::now() - refreshed < std::chrono::seconds(2)) {
+    QApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  // One repaint a frame at most (16 ms; Qt's coarse timers may fire a little early).
+  EXPECT_EQ(controls.views(), before + 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - refreshed, std::chrono::milliseconds(12));
+}
+
 TEST_F(StationWindowTest, ClosingWithUnitsOnTheWireAsksAndClosesOnceTheyHaveEnded) {
   StationView view = ViewOf({TileState::kWorking, TileState::kWorking});
   view.busy = 2;
