@@ -1,0 +1,148 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "station/line/station_heading.h"
+#include "station/line/station_run.h"
+#include "station/line/tile.h"
+
+// UTF-8 to UTF-16, for the W functions; invalid sequences become replacement characters.
+std::wstring WideOf(std::string_view utf8);
+
+// The text colour that reads best on `background`: black or white, whichever contrasts more.
+COLORREF TextColourOn(COLORREF background);
+
+struct StationWindowWin32Options {
+  // Tiles per row; 0: as square a grid as the number of slots allows.
+  int columns = 0;
+  // Plays the sound of a tile that turned PASS or FAIL; empty: PlaySoundW of the station's tones
+  // from memory. Only called when the heading's sounds are on.
+  std::function<void(TileState)> play;
+  // Asks the operator whether to close while units are on the wire; true to close once they have
+  // finished. Empty: a question box.
+  std::function<bool(HWND owner, const std::wstring& question)> askToClose;
+  // Lets the units on the wire end and settles the source (StationRun::Finish). Run on a thread
+  // of its own once the operator closes, so that the window keeps showing the units; the window
+  // closes when it returns. Empty: the window closes at once.
+  std::function<void()> finish;
+};
+
+// The station window of bleconf-station on Win32: one large tile per slot, coloured by its state
+// and also telling it by word and symbol, and a heading with the station's name, source and the
+// shift's figures. It only reads StationControls::View() on its own thread and passes the
+// operator's presses on; every rule stays in the station's model. Texts are UTF-8 inside and
+// UTF-16 on the screen.
+class StationWindowWin32 {
+ public:
+  enum class Button { kStart, kPause, kRetrySame, kPutAside };
+  enum class Heading {
+    kFileName,
+    kSource,
+    kLeft,
+    kPassed,
+    kFailed,
+    kInDoubt,
+    kYield,
+    kRate,
+    kCauses,
+    kPoolAway,
+    kPoolEmpty,
+    kAlert,
+    kClosing,
+  };
+
+  StationWindowWin32(HINSTANCE instance, StationControls& controls, StationHeading heading,
+                     StationWindowWin32Options options = {});
+  ~StationWindowWin32();
+  StationWindowWin32(const StationWindowWin32&) = delete;
+  StationWindowWin32& operator=(const StationWindowWin32&) = delete;
+
+  HWND Handle() const { return frame_; }
+  void Show(int showCommand = SW_SHOWNORMAL);
+  // Runs the message loop until the window is closed; the loop's exit code.
+  int Run();
+  // Dispatches every queued message as Run() does, and returns.
+  void ProcessMessages();
+
+  // Something shown may have changed: asks the window's thread for one refresh. Safe from any
+  // thread, returns at once without waiting for the window; many calls before the refresh make
+  // one, and refreshes come one frame apart at most.
+  void Notify();
+  // Reads the view and shows it now.
+  void Refresh();
+  // How many times the view was read: for tests.
+  int Refreshes() const { return refreshes_; }
+
+  // The tile of the slot (its text is all it shows, a line each), one of its buttons, and a line
+  // of the heading; nullptr for a slot the window has no tile of.
+  HWND TileOf(int slot) const;
+  HWND ButtonOf(int slot, Button button) const;
+  HWND HeadingOf(Heading item) const { return headingItems_[static_cast<std::size_t>(item)]; }
+
+ private:
+  struct TileWindow;
+
+  static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK TileProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleFrame(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleTile(TileWindow& tile, UINT message, WPARAM wParam, LPARAM lParam);
+  // The operator's keys, wherever the focus is in the window: true when taken.
+  bool TakeKey(const MSG& message);
+  void Dispatch(MSG& message);
+
+  void CreateHeading();
+  void RebuildTiles(const StationView& view);
+  void ShowTile(TileWindow& tile, const Tile& shown, const TilePresses& presses);
+  void ShowHeading(const StationView& view);
+  void PlaySounds(const StationView& view);
+  void Layout();
+  void LayoutTile(TileWindow& tile);
+  void PaintTile(TileWindow& tile);
+  void OnClose();
+  void OnFinished();
+  TileWindow* FindTile(int slot) const;
+
+  HINSTANCE instance_;
+  StationControls& controls_;
+  const StationHeading station_;
+  StationWindowWin32Options options_;
+  HWND frame_ = nullptr;
+  // A tile's fonts: the largest whose text fits the tile is used.
+  struct TileFonts {
+    HFONT word = nullptr;
+    HFONT details = nullptr;
+    HFONT advice = nullptr;
+  };
+  std::vector<TileFonts> tileFonts_;  // largest first
+  HFONT buttonFont_ = nullptr;
+  HFONT titleFont_ = nullptr;
+  HFONT sourceFont_ = nullptr;
+  HFONT figureFont_ = nullptr;
+  HFONT causesFont_ = nullptr;
+  HFONT bannerFont_ = nullptr;
+  std::vector<HWND> headingItems_;
+  std::vector<std::unique_ptr<TileWindow>> tiles_;
+
+  std::atomic<bool> notified_{false};
+  std::chrono::steady_clock::time_point lastRefresh_{};
+  bool frameTimer_ = false;
+  int refreshes_ = 0;
+  std::map<int, TileState> lastStates_;  // by slot, as last shown
+  std::string passTone_;                 // played from memory: kept while playing
+  std::string failTone_;
+  bool playing_ = false;  // a tone was started: it is stopped before its bytes go
+  bool finishing_ = false;
+  bool quitOnDestroy_ = false;  // closed by the operator: the message loop ends
+  std::thread finisher_;
+};
