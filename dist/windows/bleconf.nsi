@@ -1,7 +1,8 @@
 ; The bleconf installer for Windows, built by scripts/package-windows.sh with makensis:
 ;   makensis -DVERSION=0.1.0 -DARCH=x86_64|i686 -DFILES=<folder> -DICON=<bleconf.ico>
 ;            -DOUTFILE=<setup.exe> [-DHAVE_CLI] bleconf.nsi
-; FILES holds bleconf.exe (and bleconf-cli.exe with HAVE_CLI), README.txt and LICENSE.txt.
+; FILES holds bleconf.exe (and bleconf-cli.exe with HAVE_CLI), README.txt and LICENSE.txt, and
+; bleconf-station.exe when the build has it (then installed with a Start-menu entry of its own).
 ; Installs for every user of the machine into Program Files, with a Start-menu entry and an
 ; uninstaller registered in Apps & Features. /S installs and uninstalls silently; /D=<folder>
 ; (last on the command line) chooses another folder.
@@ -75,12 +76,20 @@ Section "bleconf"
   !ifdef HAVE_CLI
     File "${FILES}/bleconf-cli.exe"
   !endif
+  !if /FileExists "${FILES}/bleconf-station.exe"
+    File "${FILES}/bleconf-station.exe"
+    !define HAVE_STATION
+  !endif
   File "${FILES}/README.txt"
   File "${FILES}/LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\bleconf.lnk" "$INSTDIR\bleconf.exe" "" "$INSTDIR\bleconf.exe" 0 \
     SW_SHOWNORMAL "" "BLE module configuration"
+  !ifdef HAVE_STATION
+    CreateShortCut "$SMPROGRAMS\bleconf station.lnk" "$INSTDIR\bleconf-station.exe" "" \
+      "$INSTDIR\bleconf-station.exe" 0 SW_SHOWNORMAL "" "Production line station window"
+  !endif
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "bleconf"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -97,8 +106,10 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$SMPROGRAMS\bleconf.lnk"
+  Delete "$SMPROGRAMS\bleconf station.lnk"
   Delete "$INSTDIR\bleconf.exe"
   Delete "$INSTDIR\bleconf-cli.exe"
+  Delete "$INSTDIR\bleconf-station.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   ; Settings saved here by someone allowed to write in this folder, and what a save that was

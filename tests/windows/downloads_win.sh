@@ -39,11 +39,12 @@ appdata=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
 user_settings=$("$wine" winepath -u "$appdata\\bleconf\\config.ini" 2>/dev/null)
 [ -n "$user_settings" ] || bb_fail "no %APPDATA% folder in the prefix"
 
-# The files a download holds: the programs, README.txt and LICENSE.txt, never config.ini.
+# The files a download holds: the programs, README.txt and LICENSE.txt, never config.ini. A
+# build with the station library has both of its programs: bleconf-cli.exe and bleconf-station.exe.
 expected_files() {
   {
     printf '%s\n' LICENSE.txt README.txt bleconf.exe
-    [ -n "$with_cli" ] && echo bleconf-cli.exe
+    [ -n "$with_cli" ] && printf '%s\n' bleconf-cli.exe bleconf-station.exe
   } | LC_ALL=C sort
 }
 zip64=$downloads/bleconf-$version-windows-x86_64.zip
