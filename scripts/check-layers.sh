@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Checks where the toolkit, the operating system and the project's own headers may be included:
-# - a Qt header (<QWidget>, <QtCore/...>) only in app/ and platform/qt/, and in the tests and
-#   benchmarks of the Qt view (tests/app/, bench/startup/, bench/window/);
+# - a Qt header (<QWidget>, <QtCore/...>) only in app/, platform/qt/ and the station window's Qt
+#   view (station_app/), and in the tests and benchmarks of the Qt views (tests/app/,
+#   tests/station_app/, bench/startup/, bench/window/);
 # - an OS header (<unistd.h>, <sys/...>, <windows.h>, ...) or a per-OS platform header
 #   (platform/linux/, platform/posix/, platform/windows/) only in platform/, and in tests/,
 #   sim/, bench/ and fuzz/, which fake devices with POSIX; never in core/, station/, app/ or
 #   cli/. The native Win32 window (win32/) is to Windows what app/ is to Qt: its toolkit is
-#   the system's own, so it may include <windows.h> and the Win32 window headers, nothing else.
+#   the system's own, so it may include <windows.h> and the Win32 window headers, nothing else;
+#   so may the station window's native view (station_win32/).
 # - a header of sim/, tests/, bench/ or fuzz/ never in the product (core/, platform/,
-#   station/, app/, win32/, cli/); those four may include each other's and the product's.
+#   station/, app/, win32/, station_win32/, station_app/, cli/); those four may include each
+#   other's and the product's.
 # - the project's own layers only downwards:
 #     text <- commands, settings, serial <- form <- app, win32
 #   platform/ stands beside text (its interfaces use the tool's error and texts) and every
@@ -20,6 +23,8 @@
 #   on top of commands, text and platform (wire and report: serial too; batch: settings too).
 #   cli/ uses every station layer and commands, serial, settings, text and platform, never
 #   the form; the form, app/ and win32/ never use station/, and station/ never uses cli/.
+#   station_win32/ (the station window on Win32) and station_app/ (the same on Qt) use
+#   station/line and what it may use, never the form.
 # The layer of an include is read from its path as spelled, "form/x.h" and "core/form/x.h"
 # alike (both the root and core/ are include folders), "station/wire/x.h" as station/wire; a
 # path with "." or ".." in it is first made relative to the root (from the including file's
@@ -32,9 +37,9 @@ set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
-qt_allowed='^(app|platform/qt|tests/app|bench/startup|bench/window)/'
+qt_allowed='^(app|platform/qt|station_app|tests/app|tests/station_app|bench/startup|bench/window)/'
 os_allowed='^(platform|tests|sim|bench|fuzz)/'
-product='^(core|platform|station|app|win32|cli)/'
+product='^(core|platform|station|app|win32|station_win32|station_app|cli)/'
 qt_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[^>]*>'
 os_headers='windows\.h|winsock2?\.h|ws2tcpip\.h|io\.h|direct\.h|shlobj\.h|setupapi\.h|termios\.h|unistd\.h|sys/[^>]*|fcntl\.h|poll\.h|dirent\.h|pty\.h|pthread\.h|dlfcn\.h|iconv\.h|libgen\.h|pwd\.h|grp\.h|glob\.h|spawn\.h|syslog\.h|linux/[^>]*|asm/[^>]*|arpa/[^>]*|netinet/[^>]*'
 win32_toolkit='<(windows|windowsx|commctrl|shellapi)\.h>'
@@ -68,6 +73,8 @@ declare -A may_use=(
   [station/batch]="station/identity station/plan station/wire station/report station/pool station/batch commands serial settings text platform"
   [station/line]="$station_all commands serial settings text platform"
   [cli]="cli $station_all commands serial settings text platform"
+  [station_win32]="station_win32 $station_all commands serial settings text platform"
+  [station_app]="station_app $station_all commands serial settings text platform"
 )
 test_only='^(sim|tests|bench|fuzz)$'
 layer_of() {  # layer_of PATH: the layer a path from the root belongs to, or its first folder
@@ -101,12 +108,12 @@ for file in "${files[@]}"; do
   [ -f "$file" ] || continue
   if [[ ! $file =~ $qt_allowed ]]; then
     while IFS= read -r match; do
-      report "$file" "$match" "Qt headers belong in app/ and platform/qt/"
+      report "$file" "$match" "Qt headers belong in app/, platform/qt/ and station_app/"
     done < <(grep -nE "$qt_include" "$file")
   fi
   if [[ ! $file =~ $os_allowed ]]; then
     while IFS= read -r match; do
-      [[ $file == win32/* && $match =~ $win32_toolkit ]] && continue
+      [[ ($file == win32/* || $file == station_win32/*) && $match =~ $win32_toolkit ]] && continue
       report "$file" "$match" "operating-system headers belong in platform/"
     done < <(grep -nE "$os_include" "$file")
   fi
