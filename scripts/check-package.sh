@@ -52,6 +52,10 @@ if [ -f cli/bleconf-cli.1 ]; then
   expected+=(usr/bin/bleconf-cli usr/share/man/man1/bleconf-cli.1.gz
     usr/share/bash-completion/completions/bleconf-cli)
 fi
+if [ -f station_app/bleconf-station.1 ]; then
+  expected+=(usr/bin/bleconf-station usr/share/man/man1/bleconf-station.1.gz
+    "usr/share/applications/$app_id.station.desktop")
+fi
 expect_eq "files in the package" "$(printf '%s\n' "${expected[@]}" | sort)" \
   "$(dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"
 
@@ -65,14 +69,15 @@ dpkg-deb -x "$package" "$root" || exit 1
 # As installed: nobody but root may write there (the unpacked files are the caller's).
 chmod -R a-w "$root/usr"
 desktop-file-validate "$root"/usr/share/applications/*.desktop || bb_fail "desktop-file-validate"
-# The menu entry starts a program of the package and shows an icon of the package.
-entry=$root/usr/share/applications/$app_id.desktop
-program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
-[ -n "$program" ] && [ -x "$root/usr/bin/$program" ] ||
-  bb_fail "the menu entry starts '$program', which the package does not hold in /usr/bin"
-icon=$(sed -n 's/^Icon=//p' "$entry")
-[ -n "$icon" ] && [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon.png" ] ||
-  bb_fail "the menu entry's icon '$icon' is not in the package's hicolor theme"
+# Each menu entry starts a program of the package and shows an icon of the package.
+for entry in "$root"/usr/share/applications/*.desktop; do
+  program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  [ -n "$program" ] && [ -x "$root/usr/bin/$program" ] ||
+    bb_fail "$(basename "$entry") starts '$program', which the package does not hold in /usr/bin"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [ -n "$icon" ] && [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon.png" ] ||
+    bb_fail "$(basename "$entry")'s icon '$icon' is not in the package's hicolor theme"
+done
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml ||
   bb_fail "appstreamcli validate"
 man --warnings -l "$root"/usr/share/man/man1/*.gz 2>&1 >/dev/null | grep . &&
