@@ -71,18 +71,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const std::string path = arguments.size() == 2 ? arguments[1] : ChooseStationFile();
   if (path.empty()) return 0;  // the operator chose no file
 
-  // A pool's leftovers of a killed run are settled as a restarted batch settles them; the window
-  // has no console for the lines that say so.
-  std::FILE* progress = _wfopen(L"NUL", L"w");
-  auto opened = OpenStation(path, SystemPaths{}, progress);
+  // A pool's leftovers of a killed run are settled as a restarted batch settles them, and the
+  // pool source says when the pool is away; the window has no console for those lines. The pool
+  // source writes to it for as long as the station runs: it is closed when the program ends.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> progress(_wfopen(L"NUL", L"w"),
+                                                                 &std::fclose);
+  if (!progress) {
+    ShowError(L"cannot open NUL for the station's progress lines");
+    return 1;
+  }
+  auto opened = OpenStation(path, SystemPaths{}, progress.get());
   if (auto* problems = std::get_if<std::vector<std::string>>(&opened)) {
     std::string text = path + " cannot run:\n";
     for (const std::string& problem : *problems) text += "\n" + problem;
     ShowError(WideOf(text));
-    if (progress != nullptr) std::fclose(progress);
     return 2;
   }
-  if (progress != nullptr) std::fclose(progress);
   const std::unique_ptr<StationSession> session =
       std::move(std::get<std::unique_ptr<StationSession>>(opened));
 
