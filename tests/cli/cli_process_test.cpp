@@ -194,8 +194,15 @@ TEST(CliSet, ASecondReplyToOneLineFailsTheUnit) {
 }
 
 // A module that never stops sending, once it has the first line: the unit fails at the reply
-// timeout with its own exit code, and the program's memory stays small however long it runs.
+// timeout with its own exit code, and the program's memory stays small however long it runs:
+// within a fixed margin of what the same program takes to say its version (which under
+// AddressSanitizer already holds every byte it ever allocated, in the sanitizer's quarantine).
 TEST(CliSet, AModuleThatNeverStopsSendingFailsAtTheReplyTimeout) {
+  const long baselineKiB =
+      ChildProcess({BLECONF_CLI_PATH, "--version"},
+                   {ChildStream::Null(), ChildStream::Null(), ChildStream::Null()})
+          .Wait()
+          .usage.ru_maxrss;
   Scratch scratch;
   Sim sim(scratch, "module", {"--stream-after-lines", "1"});
   const std::string err = scratch / "stderr";
@@ -207,7 +214,8 @@ TEST(CliSet, AModuleThatNeverStopsSendingFailsAtTheReplyTimeout) {
   EXPECT_EQ(ended.code, 7) << ReadFile(err);
   EXPECT_NE(ReadFile(err).find("the reply to AT+NAMEA does not end"), std::string::npos)
       << ReadFile(err);
-  EXPECT_LT(ended.usage.ru_maxrss, 64 * 1024);  // KiB: far below what an unbounded reply would take
+  // KiB: far below what an unbounded reply would take in the second the module streams.
+  EXPECT_LT(ended.usage.ru_maxrss, baselineKiB + 32 * 1024);
   EXPECT_EQ(sim.Lines(), std::vector<std::string>{"AT+NAMEA"});
 }
 
