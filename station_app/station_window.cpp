@@ -222,19 +222,10 @@ void StationWindow::ShowHeading(const StationView& view) {
 }
 
 void StationWindow::PlaySounds(const StationView& view) {
-  bool pass = false;
-  bool fail = false;
-  for (const Tile& tile : view.tiles) {
-    const auto last = lastStates_.find(tile.slot);
-    if (last != lastStates_.end() && last->second != tile.state) {
-      pass = pass || tile.state == TileState::kPass;
-      fail = fail || tile.state == TileState::kFail;
-    }
-    lastStates_[tile.slot] = tile.state;
-  }
+  const ResultNews::News news = resultNews_.Since(view.tiles);
   if (!heading_.sounds || !options_.play) return;
-  if (pass) options_.play(TonePlayer::Sound::kPass);
-  if (fail) options_.play(TonePlayer::Sound::kFail);
+  if (news.pass) options_.play(TonePlayer::Sound::kPass);
+  if (news.fail) options_.play(TonePlayer::Sound::kFail);
 }
 
 bool StationWindow::HasSlot(int slot) const {

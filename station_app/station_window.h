@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "station/line/result_news.h"
 #include "station/line/station_heading.h"
 #include "station/line/station_run.h"
 #include "station_app/tone_player.h"
@@ -87,6 +88,6 @@ class StationWindow : public QWidget {
   std::atomic<bool> notified_{false};
   QElapsedTimer sinceRefresh_;
   QTimer frame_;
-  std::map<int, TileState> lastStates_;  // by slot, as last shown
+  ResultNews resultNews_;
   bool finishing_ = false;
 };

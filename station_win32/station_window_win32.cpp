@@ -478,21 +478,12 @@ void StationWindowWin32::ShowHeading(const StationView& view) {
 }
 
 void StationWindowWin32::PlaySounds(const StationView& view) {
-  bool pass = false;
-  bool fail = false;
-  for (const Tile& tile : view.tiles) {
-    const auto last = lastStates_.find(tile.slot);
-    if (last != lastStates_.end() && last->second != tile.state) {
-      pass = pass || tile.state == TileState::kPass;
-      fail = fail || tile.state == TileState::kFail;
-    }
-    lastStates_[tile.slot] = tile.state;
-  }
+  const ResultNews::News news = resultNews_.Since(view.tiles);
   if (!station_.sounds || !options_.play) return;
   // One sound at a time plays: a failure in the same moment as a pass is the one to hear.
-  if (fail) {
+  if (news.fail) {
     options_.play(TileState::kFail);
-  } else if (pass) {
+  } else if (news.pass) {
     options_.play(TileState::kPass);
   }
 }

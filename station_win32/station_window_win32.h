@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "station/line/result_news.h"
 #include "station/line/station_heading.h"
 #include "station/line/station_run.h"
 #include "station/line/tile.h"
@@ -138,8 +139,8 @@ class StationWindowWin32 {
   std::chrono::steady_clock::time_point lastRefresh_{};
   bool frameTimer_ = false;
   int refreshes_ = 0;
-  std::map<int, TileState> lastStates_;  // by slot, as last shown
-  std::string passTone_;                 // played from memory: kept while playing
+  ResultNews resultNews_;
+  std::string passTone_;  // played from memory: kept while playing
   std::string failTone_;
   bool playing_ = false;  // a tone was started: it is stopped before its bytes go
   bool finishing_ = false;
