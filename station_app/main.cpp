@@ -6,7 +6,6 @@
 #include <QString>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,20 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "platform/qt/display.h"
 #include "station/line/station_run.h"
 #include "station/line/station_session.h"
 #include "station_app/station_window.h"
 
 namespace {
-
-// Qt aborts with a long trace when no display can be reached; say it in one line instead.
-bool DisplayAvailable() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform) return true;
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
