@@ -11,15 +11,9 @@ wine=$1 cli=$2 sim=$3 com5=$4 work=$5/cli-pool
 folder=$work/产线数据
 rm -rf "$work"
 mkdir -p "$folder"
-sim_pid= station_pid= failures=0
+source "$(dirname "$0")/lib_cli_win.sh"
+station_pid=
 
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null
-    wait "$sim_pid" 2>/dev/null
-  fi
-  sim_pid=
-}
 kill_station() {
   if [ -n "$station_pid" ]; then
     kill -KILL "$station_pid" 2>/dev/null
@@ -33,42 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_sim() {  # start_sim [simulator options...]
-  stop_sim
-  rm -f "$work/record.jsonl"
-  "$sim" --link "$com5" --record "$work/record.jsonl" "$@" >"$work/sim.out" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [ -e "$com5" ] && return 0
-    sleep 0.05
-  done
-  echo "the simulator did not start" >&2
-  exit 1
-}
-
-cli() {  # cli ARGS...: runs bleconf-cli.exe; status in $code, output in out/err files
-  timeout --foreground 60 "$wine" "$cli" "$@" >"$work/out" 2>"$work/err"
-  code=$?
-}
-
-check() {  # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok      $name"
-  else
-    echo "FAILED  $name" >&2
-    echo "--- exit $code; stdout:" >&2
-    cat "$work/out" >&2
-    echo "--- stderr:" >&2
-    cat "$work/err" >&2
-    failures=$((failures + 1))
-  fi
-}
-
-has() { grep -qF -- "$2" "$1"; }
 names_received() { grep -o 'AT+NAME[A-Z0-9-]*' "$work/record.jsonl" 2>/dev/null | sed 's/AT+NAME//' | tr '\n' ' '; }
-lines_received() { grep -c '"line"' "$work/record.jsonl" 2>/dev/null; }
 # state_of POOL NAME: the identity's state as pool export gives it.
 state_of() {
   "$wine" "$cli" pool export --pool "$1" --format csv 2>/dev/null | tr -d '\r' |
@@ -76,7 +35,7 @@ state_of() {
                            $0 ~ "(^|,)" name "," { print $s }'
 }
 new_pool() {  # new_pool FILE COUNT: a pool of COUNT identities P-01...
-  rm -f "$1" "$1.lock"
+  rm -f "$1"
   cli pool init --pool "$1" && cli pool add --pool "$1" --count "$2" --name-pattern 'P-##' \
     --mac-first C0:22:33:44:00:01
   [ "$code" = 0 ] || { echo "cannot make the pool $1:" >&2; cat "$work/err" >&2; exit 1; }

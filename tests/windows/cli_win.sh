@@ -8,57 +8,15 @@ set -uo pipefail
 [ $# -eq 5 ] || { echo "usage: $0 WINE CLI_EXE SIM COM5_LINK WORK" >&2; exit 2; }
 wine=$1 cli=$2 sim=$3 com5=$4 work=$5/cli
 mkdir -p "$work"
-sim_pid= held_pid= failures=0
+source "$(dirname "$0")/lib_cli_win.sh"
+held_pid=
 
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null
-    wait "$sim_pid" 2>/dev/null
-  fi
-  sim_pid=
-}
 cleanup() {
   stop_sim
   [ -n "$held_pid" ] && kill -KILL "$held_pid" 2>/dev/null
   exec 7>&- 2>/dev/null
 }
 trap cleanup EXIT
-
-start_sim() {  # start_sim [simulator options...]
-  stop_sim
-  rm -f "$work/record.jsonl"
-  "$sim" --link "$com5" --record "$work/record.jsonl" "$@" >"$work/sim.out" &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    [ -e "$com5" ] && return 0
-    sleep 0.05
-  done
-  echo "the simulator did not start" >&2
-  exit 1
-}
-
-cli() {  # cli ARGS...: runs bleconf-cli.exe; status in $code, output in out/err files
-  timeout --foreground 60 "$wine" "$cli" "$@" >"$work/out" 2>"$work/err"
-  code=$?
-}
-
-check() {  # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok      $name"
-  else
-    echo "FAILED  $name" >&2
-    echo "--- exit $code; stdout:" >&2
-    cat "$work/out" >&2
-    echo "--- stderr:" >&2
-    cat "$work/err" >&2
-    failures=$((failures + 1))
-  fi
-}
-
-has() { grep -qF -- "$2" "$1"; }
-lines_received() { cat "$work/record.jsonl" 2>/dev/null | grep -c '"line"'; }
 
 cli --version
 version_line() { tr -d '\r' <"$work/out" | grep -qxE 'bleconf-cli [0-9]+\.[0-9]+\.[0-9]+'; }
