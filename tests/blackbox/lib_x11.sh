@@ -22,7 +22,9 @@ x() { timeout 10 "$@"; }
 # Starts an X server on a free display; sets DISPLAY. The display is a high number picked at
 # random, not the first free one: twice a tool was refused by display :0, which another X
 # server (one whose lock file this process cannot see) may answer as well. The server counts
-# as ours once it answers a client and still runs (a server that finds its display taken ends).
+# as ours once it answers a client, still runs, and its display's lock file holds its process
+# id: a server that finds its display taken ends, but maybe only after another run's server
+# has answered for it.
 start_x() {
   local attempt display pid
   for attempt in 1 2 3 4 5; do
@@ -31,7 +33,8 @@ start_x() {
     Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >>"$BB_OUT/xvfb.log" 2>&1 &
     pid=$!
     bb_track "$pid"
-    if wait_until 10 x xdpyinfo -display ":$display" >/dev/null 2>&1 && kill -0 "$pid" 2>/dev/null; then
+    if wait_until 10 x xdpyinfo -display ":$display" >/dev/null 2>&1 && kill -0 "$pid" 2>/dev/null &&
+      [ "$(tr -d ' \n' <"/tmp/.X$display-lock" 2>/dev/null)" = "$pid" ]; then
       export DISPLAY=":$display"
       return 0
     fi
