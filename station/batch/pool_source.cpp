@@ -116,7 +116,10 @@ std::optional<BatchUnit> PoolSource::Again(const ResolvedPort& port, const Batch
 std::optional<long> PoolSource::Left() {
   std::lock_guard lock(mutex_);
   try {
-    return pool_->Status().counts[IdentityState::kFree];
+    const long free = pool_->Status().counts[IdentityState::kFree];
+    // A pool found empty that has been given identities since has more again.
+    if (free > 0) empty_ = false;
+    return free;
   } catch (const PoolUnavailable&) {
     return std::nullopt;
   } catch (const PoolRefused&) {

@@ -33,7 +33,8 @@ class PoolSource final : public UnitSource {
   bool OffersRetry() const override { return true; }
   bool Reachable() const override { return !away_; }
   void Stop() override { stopping_ = true; }
-  // The pool's free identities; none while it is away.
+  // The pool's free identities; none while it is away. Free identities seen after the pool was
+  // found empty (identities added meanwhile) mean it may have more again.
   std::optional<long> Left() override;
   int EarlierDone() const override { return 0; }
   std::string LeftText() override { return {}; }

@@ -31,7 +31,8 @@ class UnitSource {
 
   // The next unit for the port; none when nothing is left for it (or the batch stops).
   virtual std::optional<BatchUnit> Next(const ResolvedPort& port) = 0;
-  // False once it is sure no unit is left, so that no port asks for another module.
+  // False once it is sure no unit is left, so that no port asks for another module (until Left
+  // finds more, where the store can be given more).
   virtual bool MayHaveMore() = 0;
   // The port could not be opened: nothing of the unit was sent, and it is to do again.
   virtual void NotStarted(const ResolvedPort& port, BatchUnit unit) = 0;

@@ -7,6 +7,7 @@
 #include "station/batch/source_unit.h"
 #include "station/wire/event_output.h"
 #include "station/wire/port_link.h"
+#include "text/tool_error.h"
 
 namespace {
 
@@ -20,13 +21,24 @@ std::vector<int> SlotNumbers(const std::vector<RunSlot>& slots) {
   return numbers;
 }
 
+// How each slot's adapter is looked for: as the station file names its port, else at its device.
+std::vector<std::string> SlotPorts(const std::vector<RunSlot>& slots) {
+  std::vector<std::string> named;
+  for (const RunSlot& slot : slots) {
+    named.push_back(slot.named.empty() ? slot.port.devicePath : slot.named);
+  }
+  return named;
+}
+
 }  // namespace
 
 // What one slot's thread keeps between its orders.
 struct StationRun::SlotWork {
-  explicit SlotWork(const ResolvedPort& port) : link(port.devicePath) {}
+  explicit SlotWork(const ResolvedPort& at)
+      : port(at), link(std::make_unique<PortLink>(at.devicePath)) {}
 
-  PortLink link;
+  ResolvedPort port;  // where the slot's adapter is now
+  std::unique_ptr<PortLink> link;
   EventPrinter quiet{OutputMode::kQuiet};
   std::optional<BatchUnit> last;  // the slot's last unit, for a retry of the same module
   bool first = true;              // no unit has run on the slot yet
@@ -40,7 +52,8 @@ StationRun::StationRun(StationRunSetup setup, UnitSource& source, ReportFile& re
       report_(report),
       changed_(std::move(changed)),
       model_({SlotNumbers(setup_.slots), setup_.probe.has_value()}),
-      orders_(setup_.slots.size()) {}
+      orders_(setup_.slots.size()),
+      adapters_(setup_.slots.size()) {}
 
 StationRun::~StationRun() {
   Finish();
@@ -48,9 +61,11 @@ StationRun::~StationRun() {
 
 void StationRun::Start() {
   CountLeft();
+  LookAtAdapters();
   for (std::size_t i = 0; i < setup_.slots.size(); ++i) {
     threads_.emplace_back(&StationRun::SlotLoop, this, i);
   }
+  threads_.emplace_back(&StationRun::WatchLoop, this);
 }
 
 std::size_t StationRun::IndexOf(int slot) const {
@@ -130,6 +145,7 @@ StationView StationRun::View() const {
   view.failuresByCause = figures.FailuresByCause();
   view.busy = model_.Busy();
   view.alert = alert_;
+  view.otherAdapters = others_;
   return view;
 }
 
@@ -191,7 +207,46 @@ void StationRun::SlotLoop(std::size_t index) {
     }
     Changed();
   }
-  work.link.Close();
+  work.link->Close();
+}
+
+void StationRun::WatchLoop() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, setup_.probeEvery, [&] { return finishing_; })) return;
+    }
+    LookAtAdapters();
+    bool empty = false;
+    {
+      std::lock_guard lock(mutex_);
+      empty = model_.source() == SourceStanding::kEmpty;
+    }
+    // An empty pool may be given more identities: asking how many are left sees them.
+    if (empty) CountLeft();
+    CheckSource();
+  }
+}
+
+void StationRun::LookAtAdapters() {
+  std::vector<PortDetails> listed;
+  try {
+    for (ListedPort& adapter : ListPorts(setup_.system, false)) {
+      listed.push_back(std::move(adapter.details));
+    }
+  } catch (const ToolError&) {
+    // The port map cannot be read now: no adapter is shown as another, the slots are found as
+    // the ports show them.
+  }
+  AdaptersNow now = FindAdapters(SlotPorts(setup_.slots), ReadPortDetails(setup_.system), listed);
+  bool othersChanged = false;
+  {
+    std::lock_guard lock(mutex_);
+    adapters_ = std::move(now.slots);
+    othersChanged = others_ != now.others;
+    others_ = std::move(now.others);
+  }
+  if (othersChanged) Changed();
 }
 
 void StationRun::CheckSource() {
@@ -213,10 +268,20 @@ void StationRun::CountLeft() {
 }
 
 void StationRun::LookForAdapter(std::size_t index, SlotWork& work) {
-  const bool present = DeviceExists(setup_.slots[index].port.devicePath);
+  std::optional<ResolvedPort> now;
+  {
+    std::lock_guard lock(mutex_);
+    now = adapters_[index];
+  }
+  if (now && now->devicePath != work.port.devicePath) {
+    // The adapter is back on another port (the system numbered it anew): the slot follows it.
+    work.link = std::make_unique<PortLink>(now->devicePath);
+    work.port = std::move(*now);
+  }
+  const bool present = now.has_value();
   if (present != work.lost) return;  // as it was
   work.lost = !present;
-  if (work.lost) work.link.Close();
+  if (work.lost) work.link->Close();
   {
     std::lock_guard lock(mutex_);
     if (work.lost) {
@@ -229,20 +294,21 @@ void StationRun::LookForAdapter(std::size_t index, SlotWork& work) {
 }
 
 bool StationRun::Probe(SlotWork& work) {
-  if (!work.link.IsOpen() && work.link.Open()) return false;
-  if (!work.link.Send(setup_.probe->line + "\r\n")) {
-    work.link.Close();
+  PortLink& link = *work.link;
+  if (!link.IsOpen() && link.Open()) return false;
+  if (!link.Send(setup_.probe->line + "\r\n")) {
+    link.Close();
     return false;
   }
   std::string reply;
-  const PortLink::Read read = work.link.ReadReply(kProbeReplyMs, reply);
-  if (read == PortLink::Read::kLost) work.link.Close();
+  const PortLink::Read read = link.ReadReply(kProbeReplyMs, reply);
+  if (read == PortLink::Read::kLost) link.Close();
   return read == PortLink::Read::kReply && std::regex_search(reply, setup_.probe->expect);
 }
 
 void StationRun::Carry(std::size_t index, const SlotOrder& order, SlotWork& work) {
   const int slot = setup_.slots[index].number;
-  const ResolvedPort& port = setup_.slots[index].port;
+  const ResolvedPort& port = work.port;
   std::optional<BatchUnit> unit;
   switch (order.kind) {
     case SlotOrder::Kind::kPutAside:
@@ -254,7 +320,7 @@ void StationRun::Carry(std::size_t index, const SlotOrder& order, SlotWork& work
       break;
     case SlotOrder::Kind::kStart:
       // Nothing is claimed for a port that does not open.
-      if (work.link.IsOpen() || !work.link.Open()) unit = source_.Next(port);
+      if (work.link->IsOpen() || !work.link->Open()) unit = source_.Next(port);
       break;
   }
   if (!unit) {
@@ -290,9 +356,8 @@ void StationRun::RunUnit(std::size_t index, BatchUnit unit, SlotWork& work) {
     Changed();
   };
   BatchUnit kept = unit;
-  SourceUnitEnd end =
-      RunSourceUnit(setup_.slots[index].port, work.link, std::move(unit), quietBeforeMs,
-                    setup_.pacing, source_, work.quiet, report_, watch);
+  SourceUnitEnd end = RunSourceUnit(work.port, *work.link, std::move(unit), quietBeforeMs,
+                                    setup_.pacing, source_, work.quiet, report_, watch);
   UnitEnd ended;
   if (end.result) {
     ended = {end.result->code == ExitCode::kDone, end.result->sent, end.result->code,

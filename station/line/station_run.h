@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "station/batch/unit_source.h"
+#include "station/line/slot_adapters.h"
 #include "station/line/station_model.h"
 #include "station/report/report_file.h"
 #include "station/wire/exit_codes.h"
@@ -26,10 +27,13 @@ struct ProbeRule {
   std::regex expect{"OK"};
 };
 
-// One slot of a running station: its number and the port of its adapter.
+// One slot of a running station: its number, the port of its adapter at the start, and the
+// port as the station file names it ("usb:1-1.2:1.0-port0", "COM5"), by which the station looks
+// for its adapter again while it runs. A slot that names none is looked for at its device.
 struct RunSlot {
   int number = 0;
   ResolvedPort port;
+  std::string named;
 };
 
 struct StationRunSetup {
@@ -39,8 +43,10 @@ struct StationRunSetup {
   // The report already held units: a killed run's module may still answer, so each slot's first
   // unit waits for a whole reply timeout of quiet, as a resumed batch does.
   bool resumed = false;
-  // How often an idle slot is probed, and its adapter looked for.
+  // How often an idle slot is probed, and the adapters looked for.
   std::chrono::milliseconds probeEvery{1000};
+  // Where the system's serial ports are found.
+  SystemPaths system;
 };
 
 // What the operator may press on a slot now, by the station's rules (StationModel::MayStart,
@@ -67,6 +73,8 @@ struct StationView {
   int busy = 0;  // slots with a unit on the wire or about to start one
   // The last trouble the operator must hear of (a report that cannot be written), or empty.
   std::string alert;
+  // Adapters plugged in that are no slot of this station: shown muted, never used.
+  std::vector<OtherAdapter> otherAdapters;
 };
 
 // What a station window may read and do: the seam between a view and the engine (a test gives a
@@ -86,7 +94,9 @@ class StationControls {
 
 // A station at work: one thread per slot probes its module, claims an identity from the source
 // and runs the unit, with the same unit cycle as bleconf-cli batch (the reply rule, the report
-// first, then the source); the station's rules (StationModel) decide when. The window only
+// first, then the source); the station's rules (StationModel) decide when. One more thread looks
+// at the system's adapters (a slot's adapter gone or back, adapters that are no slot's) and, while
+// the source is empty, whether it has been given more. The window only
 // reads View() and passes the operator's presses on: a busy or frozen window never holds up a
 // unit. `changed` is called from the slots' threads after anything shown changed; it must return
 // at once (a window posts the news to its own thread).
@@ -122,6 +132,9 @@ class StationRun final : public StationControls {
   void RunUnit(std::size_t index, BatchUnit unit, SlotWork& work);
   bool Probe(SlotWork& work);
   void LookForAdapter(std::size_t index, SlotWork& work);
+  void WatchLoop();
+  // Finds where the slots' adapters are now, and the other adapters.
+  void LookAtAdapters();
   void CheckSource();
   // Asks the source how many identities are left, for the header.
   void CountLeft();
@@ -140,6 +153,8 @@ class StationRun final : public StationControls {
   StationModel model_;
   std::vector<std::deque<SlotOrder>> orders_;  // per slot, in order
   std::string alert_;
+  std::vector<std::optional<ResolvedPort>> adapters_;  // per slot, as the last look found them
+  std::vector<OtherAdapter> others_;
   bool finishing_ = false;
   std::vector<std::thread> threads_;
   std::optional<ExitCode> finished_;

@@ -20,9 +20,9 @@ std::vector<RunSlot> SlotsOf(const StationFile& file, const SystemPaths& system,
     auto found = FindSlotPort(slot.port, ports);
     if (const std::string* why = std::get_if<std::string>(&found)) {
       missing.push_back("slot " + std::to_string(slot.slot) + ": " + *why);
-      slots.push_back({slot.slot, {slot.port, "", ""}});
+      slots.push_back({slot.slot, {slot.port, "", ""}, slot.port});
     } else {
-      slots.push_back({slot.slot, std::get<ResolvedPort>(std::move(found))});
+      slots.push_back({slot.slot, std::get<ResolvedPort>(std::move(found)), slot.port});
     }
   }
   return slots;
@@ -94,6 +94,7 @@ std::variant<std::unique_ptr<StationSession>, Problems> OpenStation(
     session->setup.probe = ProbeRule{file.probe->line, std::get<std::regex>(std::move(expect))};
   }
   session->setup.slots = SlotsOf(file, system, session->missing);
+  session->setup.system = system;
 
   // Before the report is read and any port opened: a second run on the same report stops here.
   auto lock = LockReport(session->paths.report);

@@ -119,4 +119,49 @@ TEST(StationLine, EveryIdentityDoneReachedOneModuleAndNoModuleGotTwo) {
   EXPECT_EQ(done.size(), static_cast<std::size_t>(kIdentities));
 }
 
+std::vector<UnitValues> Named(const std::vector<std::string>& names) {
+  std::vector<UnitValues> values(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) values[i].name = names[i];
+  return values;
+}
+
+// The pool runs dry with a module seated and waiting; an engineer adds identities while the
+// station runs: the station sees them and the waiting module gets one, without a restart.
+TEST(StationLine, AnEmptyPoolGivenMoreIdentitiesStartsTheModuleWaiting) {
+  TempFolder folder;
+  const std::string pool = folder.File("line.db");
+  {
+    std::unique_ptr<IdentityPool> identities = OpenPool(pool, true);
+    identities->Init();
+    identities->Add(Named({"L-100"}), "added by the test");
+  }
+  Module first(folder, 1), second(folder, 2);
+  StationFile file;
+  file.source = {StationPool{"line.db", "st-01"}, "st-01.jsonl"};
+  file.pacing.pace = "reply";
+  file.slots = {{1, first.sim.SlavePath()}, {2, second.sim.SlavePath()}};
+  const std::string stationPath = folder.File("st-01.json");
+  ASSERT_EQ(WriteStationFile(stationPath, file), std::nullopt);
+  auto opened = OpenStation(stationPath, {}, stderr);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<StationSession>>(opened));
+  StationSession& session = *std::get<std::unique_ptr<StationSession>>(opened);
+  session.setup.probeEvery = std::chrono::milliseconds(50);
+  StationRun run(session.setup, *session.source, *session.report, nullptr);
+  run.Start();
+
+  ASSERT_TRUE(Eventually([&] {
+    const StationView view = run.View();
+    return view.passed == 1 && view.source == SourceStanding::kEmpty && view.busy == 0;
+  }));
+  OpenPool(pool, false)->Add(Named({"L-101"}), "added while the station runs");
+  ASSERT_TRUE(Eventually([&] { return run.View().passed == 2; }));
+  EXPECT_EQ(run.View().identitiesLeft, 0);
+  EXPECT_EQ(run.Finish(), ExitCode::kDone);
+  std::set<std::string> received;
+  for (const Module* module : {&first, &second}) {
+    for (const auto& [number, names] : module->Names()) received.insert(names.begin(), names.end());
+  }
+  EXPECT_EQ(received, (std::set<std::string>{"L-100", "L-101"}));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // operator does: what each module receives, what the tiles show, what the report holds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "station/line/station_run.h"
 #include "station/plan/csv_plan.h"
 #include "tests/cli/cli_harness.h"
+#include "tests/support/fake_sysfs_tree.h"
 
 namespace {
 
@@ -53,7 +55,8 @@ class Station {
     int number = 0;
     for (Module* module : modules) {
       ++number;
-      setup.slots.push_back({number, {"slot" + std::to_string(number), module->sim->SlavePath()}});
+      setup.slots.push_back(
+          {number, {"slot" + std::to_string(number), module->sim->SlavePath(), ""}, ""});
     }
     setup.pacing.pace = Pace::kReply;
     setup.pacing.replyTimeoutMs = replyTimeoutMs;
@@ -147,6 +150,74 @@ TEST(StationRun, FinishingLetsTheUnitOnTheWireEnd) {
   const std::vector<Json> units = JsonLines(ReadFile(folder.File("report.jsonl")));
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units[0]["result"], "done");
+}
+
+// Adapters on USB hub ports as the system shows them: a sysfs tree and a device folder whose
+// nodes lead to simulated modules' pseudo terminals.
+class UsbHub {
+ public:
+  SystemPaths Paths() const { return {sysfs_.Root(), devices_.Path() + "/"}; }
+  std::string Device(const std::string& port) const { return devices_.File(port); }
+
+  // An adapter at hub port `hubPort` whose port the system calls `port`, leading to `module`.
+  void Plug(const std::string& port, int hubPort, const Module& module) {
+    sysfs_.AddUsbPort(port, "ftdi_sio", {"0403", "6001", "", 2, "1-1." + std::to_string(hubPort)});
+    std::filesystem::create_symlink(module.sim->SlavePath(), Device(port));
+  }
+  void Unplug(const std::string& port) {
+    sysfs_.RemovePort(port);
+    std::filesystem::remove(Device(port));
+  }
+
+ private:
+  FakeSysfsTree sysfs_;
+  TempFolder devices_;
+};
+
+// A slot named by its USB location keeps its adapter when the system gives it another port
+// after a re-plug, and an adapter plugged in elsewhere is another's, shown and never used.
+TEST(StationRun, ASlotNamedByItsUsbLocationFollowsItsAdapterToItsNewPort) {
+  TempFolder folder;
+  Module module(folder, "module"), stranger(folder, "stranger");
+  UsbHub hub;
+  hub.Plug("ttyUSB0", 2, module);
+  hub.Plug("ttyUSB1", 3, stranger);
+  PlanSource source(Rows(kThreeNames), 0);
+  ReportFile report;
+  ASSERT_FALSE(report.Open(folder.File("report.jsonl")));
+  StationRunSetup setup;
+  setup.slots.push_back({1, {"ttyUSB0", hub.Device("ttyUSB0"), ""}, "usb:1-1.2:1.0-port0"});
+  setup.pacing.pace = Pace::kReply;
+  setup.probe = ProbeRule{};
+  setup.probeEvery = std::chrono::milliseconds(50);
+  setup.system = hub.Paths();
+  StationRun run(std::move(setup), source, report, nullptr);
+  run.Start();
+  const auto shows = [&run](TileState state) {
+    return Eventually([&] { return run.View().tiles[0].state == state; });
+  };
+  ASSERT_TRUE(shows(TileState::kPass));
+  EXPECT_EQ(run.View().otherAdapters, (std::vector<OtherAdapter>{{"ttyUSB1", "1-1.3:1.0-port0"}}));
+
+  // Unplugged, then plugged into the same hub port, where the system numbers it ttyUSB4.
+  hub.Unplug("ttyUSB0");
+  ASSERT_TRUE(shows(TileState::kLost));
+  hub.Plug("ttyUSB4", 2, module);
+  ASSERT_TRUE(shows(TileState::kPass));  // the module still seated keeps its result
+  ASSERT_TRUE(module.sim->Remove());
+  ASSERT_TRUE(shows(TileState::kEmpty));
+  ASSERT_TRUE(module.sim->Seat());
+  ASSERT_TRUE(Eventually([&] { return run.View().passed == 2; }));
+  run.Finish();
+
+  EXPECT_EQ(module.UnitLines(),
+            (std::vector<std::pair<int, std::string>>{{1, "AT+NAMEU-01"}, {2, "AT+NAMEU-02"}}));
+  for (const Json& entry : JsonLines(ReadFile(stranger.record))) {
+    EXPECT_FALSE(entry.contains("line")) << "not a slot, yet it got " << entry.dump();
+  }
+  const std::vector<Json> units = JsonLines(ReadFile(folder.File("report.jsonl")));
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[1].value("port", ""), "ttyUSB4") << units[1].dump();
 }
 
 }  // namespace

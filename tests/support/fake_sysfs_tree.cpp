@@ -72,6 +72,10 @@ void FakeSysfsTree::AddPortAt(const std::string& name, const fs::path& device,
                                root / device / "driver");
 }
 
+void FakeSysfsTree::RemovePort(const std::string& name) {
+  fs::remove_all(TtyFolder(name));
+}
+
 void FakeSysfsTree::AddTty(const std::string& name) {
   fs::create_directories(TtyFolder(name));
 }

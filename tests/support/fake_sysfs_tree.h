@@ -40,6 +40,9 @@ class FakeSysfsTree {
   // device that holds idVendor, idProduct and serial.
   void AddUsbPort(const std::string& name, const std::string& driver, const FakeUsbDevice& usb);
 
+  // The port's tty goes, as when its adapter is unplugged; the devices above it stay.
+  void RemovePort(const std::string& name);
+
   // A tty with no device link (a virtual console, the console itself).
   void AddTty(const std::string& name);
 
