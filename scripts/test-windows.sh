@@ -5,7 +5,8 @@
 # throw-away server of this machine, reached over TCP with a password), the serial tests
 # against the module simulator on a pseudo terminal registered with Wine as COM5,
 # bleconf-cli.exe against the same simulator, with and without an identity pool, one black-box run
-# of bleconf.exe on a virtual display (pictures and logs in build-win64/blackbox-out), the
+# of bleconf.exe on a virtual display (pictures and logs in build-win64/blackbox-out), a
+# two-slot station in bleconf-station.exe against two simulators on COM5 and COM6, the
 # downloads as a user takes them (the installer, the installed program and the uninstaller,
 # the portable zips) and, as root, bleconf.exe's settings kept per user when its folder is a
 # read-only mount.
@@ -58,8 +59,9 @@ localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8"
 export LOCPATH=$work/locale LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot --init >/dev/null 2>&1
-# The pseudo terminal's link becomes COM5 when the wineserver next starts.
+# The pseudo terminals' links become COM5 and COM6 when the wineserver next starts.
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$work/com5" /f >/dev/null
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "$work/com6" /f >/dev/null
 "$wine_bin/wineserver" -w
 # The server dumps its objects to its standard error each time a simulated port hangs up:
 # keep that out of the output.
@@ -120,6 +122,10 @@ tests/windows/blackbox_win.sh build-win64/win32/bleconf.exe \
   build-win64/tests/windows/register_port_device.exe "$sim" build/tests/blackbox/bb_close_window \
   "$PWD/build-win64/blackbox-out" "$work/com5" build-win64/tests/windows/drive_form.exe \
   build/tests/blackbox/bb_control_centres
+echo "== bleconf-station.exe with two slots, COM5 and COM6, under Wine on the virtual display"
+tests/windows/station_win.sh "$wine" build-win64/cli/bleconf-cli.exe \
+  build-win64/station_win32/bleconf-station.exe "$sim" build/tests/blackbox/bb_close_window \
+  "$work/com5" "$work/com6" "$work" "$PWD/build-win64/blackbox-out/station"
 echo "== the Windows downloads under Wine, in a prefix of their own"
 mkdir "$work/downloads"
 tests/windows/downloads_win.sh build-windows-package build/tests/blackbox/bb_close_window \
