@@ -109,6 +109,7 @@ std::variant<StationFile, Failure> StationOf(const StationInitCommand& command) 
     file.probe = StationProbe{command.probe.value_or("AT"), command.probeExpect.value_or("OK")};
   }
   file.sounds = !command.noSounds;
+  file.columns = command.columns;
 
   const std::vector<StationProblem> problems = StationFileProblems(file);
   if (problems.empty()) return file;
@@ -202,6 +203,11 @@ CommandResult RunStationCheck(const std::string& path, std::FILE* out, std::FILE
     std::fprintf(out, "probe: none: the operator starts each slot\n");
   }
   std::fprintf(out, "sounds: %s\n", file.sounds ? "on" : "off");
+  if (file.columns > 0) {
+    std::fprintf(out, "tiles: %d a row\n", file.columns);
+  } else {
+    std::fprintf(out, "tiles: as square a grid as the slots allow\n");
+  }
   return ExitCode::kDone;
 }
 
@@ -260,6 +266,9 @@ StationCommands::StationCommands(CLI::App& app) {
                      "for modules that answer nothing before they are configured: the operator "
                      "starts each slot");
   initApp_->add_flag("--no-sounds", init_.noSounds, "the station window plays no sounds");
+  initApp_->add_option("--columns", init_.columns,
+                       "the station window's tiles a row, as the slots sit on the fixture (slots "
+                       "in --slot order, row by row; default: as square a grid as they allow)");
   initApp_->add_flag("--force", init_.force, "replace an existing station file");
 
   checkApp_ = station->add_subcommand(

@@ -27,6 +27,7 @@ struct StationInitCommand {
   std::optional<std::string> probeExpect;
   bool noProbe = false;
   bool noSounds = false;
+  int columns = 0;
   bool force = false;  // replace an existing file
 };
 

@@ -150,6 +150,11 @@ class Rules {
     Slots(file.slots);
     Pacing(file.pacing);
     if (file.probe) Probe(*file.probe);
+    if (file.columns < 0 || file.columns > kMostColumns) {
+      Add("columns", std::to_string(file.columns) +
+                         " is not from 0 (as square as the slots allow) to " +
+                         std::to_string(kMostColumns));
+    }
     return std::move(problems_);
   }
 
@@ -573,7 +578,8 @@ std::string StationFileJson(const StationFile& file) {
   } else {
     text += "  \"probe\": null,\n";
   }
-  text += "  \"sounds\": " + Json(file.sounds).dump() + "\n}\n";
+  text += "  \"sounds\": " + Json(file.sounds).dump() + ",\n";
+  text += "  \"columns\": " + std::to_string(file.columns) + "\n}\n";
   return text;
 }
 
@@ -617,7 +623,7 @@ ParsedStation ParseStationFile(const std::string& bytes) {
   }
   reader.Unknown(root, "",
                  {"bleconf_station", "source", "reset", "slots", "pace", "reply_timeout_ms",
-                  "expect", "probe", "sounds"});
+                  "expect", "probe", "sounds", "columns"});
 
   StationFile file;
   ReadSource(root, reader, file.source);
@@ -630,6 +636,7 @@ ParsedStation ParseStationFile(const std::string& bytes) {
   if (const auto expect = reader.Text(root, "", "expect", false)) file.pacing.expect = *expect;
   ReadProbe(root, reader, file.probe);
   file.sounds = reader.Flag(root, "", "sounds").value_or(true);
+  file.columns = reader.Number(root, "", "columns", false).value_or(0);
 
   parsed.problems = std::move(reader.problems);
   for (StationProblem& problem : StationFileProblems(file)) {

@@ -28,6 +28,8 @@ inline constexpr int kStationFileVersion = 1;
 inline constexpr std::size_t kMostStationFileBytes = 1024 * 1024;
 // The highest slot number.
 inline constexpr int kMostSlotNumber = 999;
+// The most tiles a row of the station window holds.
+inline constexpr int kMostColumns = 64;
 // The longest presence probe line (without its line end).
 inline constexpr std::size_t kMostProbeBytes = 64;
 
@@ -81,6 +83,9 @@ struct StationFile {
   // slot by hand.
   std::optional<StationProbe> probe = StationProbe{};
   bool sounds = true;
+  // Tiles a row in the station window, as the slots sit on the fixture (slots in the file's
+  // order, row by row); 0: as square a grid as the slots allow.
+  int columns = 0;
 
   bool operator==(const StationFile&) const = default;
 };

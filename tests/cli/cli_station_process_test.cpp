@@ -29,12 +29,28 @@ TEST(CliStation, InitWritesAFileThatCheckFindsGood) {
   Scratch scratch;
   const std::string file = scratch / "st-03.json";
   std::ofstream(scratch / "line7.db") << "";
-  const CliRun init =
-      Cli(scratch, {"station",         "init",        "-o",        file,
-                    "--pool",          "line7.db",    "--station", "st-03",
-                    "--report",        "st-03.jsonl", "--slot",    "1=usb:1-1.2:1.0",
-                    "--slot",          "2=ttyUSB1",   "--pace",    "reply",
-                    "--reply-timeout", "800",         "--reset",   "--no-sounds"});
+  const CliRun init = Cli(scratch, {"station",
+                                    "init",
+                                    "-o",
+                                    file,
+                                    "--pool",
+                                    "line7.db",
+                                    "--station",
+                                    "st-03",
+                                    "--report",
+                                    "st-03.jsonl",
+                                    "--slot",
+                                    "1=usb:1-1.2:1.0",
+                                    "--slot",
+                                    "2=ttyUSB1",
+                                    "--pace",
+                                    "reply",
+                                    "--reply-timeout",
+                                    "800",
+                                    "--reset",
+                                    "--no-sounds",
+                                    "--columns",
+                                    "2"});
   ASSERT_EQ(init.code, 0) << init.err;
   EXPECT_EQ(init.out, "wrote " + file + ": 2 slots, pool " + (scratch / "line7.db") +
                           " as station st-03, report " + (scratch / "st-03.jsonl") + "\n");
@@ -45,6 +61,7 @@ TEST(CliStation, InitWritesAFileThatCheckFindsGood) {
   EXPECT_EQ(written["reply_timeout_ms"], 800);
   EXPECT_EQ(written["probe"]["line"], "AT");
   EXPECT_EQ(written["sounds"], false);
+  EXPECT_EQ(written["columns"], 2);
 
   const CliRun check = Cli(scratch, {"station", "check", file});
   EXPECT_EQ(check.code, 0) << check.err;
@@ -59,6 +76,7 @@ TEST(CliStation, InitWritesAFileThatCheckFindsGood) {
                 "is configured",
                 "probe: AT, its answer matches OK",
                 "sounds: off",
+                "tiles: 2 a row",
             }));
 }
 

@@ -90,6 +90,8 @@ TEST(StationFileReading, GoodFilesGiveTheStationTheySay) {
          file.reset = true;
          file.sounds = false;
        }},
+      {"tiles in rows as on the fixture", with([](Json& s) { s["columns"] = 4; }),
+       [](StationFile& file) { file.columns = 4; }},
       {"a probe of its own", with([](Json& s) {
          s["probe"] = {{"line", "AT+VERSION?"}};
        }),
@@ -235,6 +237,7 @@ TEST(StationFileReading, EachKindOfProblemNamesItsField) {
          s["slots"][0]["slot"] = "1";
          s["slots"][1]["port"] = nullptr;
          s["probe"]["line"] = true;
+         s["columns"] = "4";
        }),
        {{"reset", "must be true or false"},
         {"sounds", "must be true or false"},
@@ -244,7 +247,8 @@ TEST(StationFileReading, EachKindOfProblemNamesItsField) {
         {"source.report", "must be a string"},
         {"slots[0].slot", "must be a whole number"},
         {"slots[1].port", "must be a string"},
-        {"probe.line", "must be a string"}}},
+        {"probe.line", "must be a string"},
+        {"columns", "must be a whole number"}}},
       {"containers of the wrong kind",
        Changed([](Json& s) {
          s["source"] = "line7.db";
@@ -317,6 +321,12 @@ TEST(StationFileReading, EachKindOfProblemNamesItsField) {
        {{"pace", "'fast' is neither window nor reply"},
         {"reply_timeout_ms", "must be from 1 to 600000 ms"},
         {"expect", "not a valid regular expression"}}},
+      {"more tiles a row than a window holds",
+       Changed([](Json& s) { s["columns"] = 65; }),
+       {{"columns", "65 is not from 0 (as square as the slots allow) to 64"}}},
+      {"tiles a row below none",
+       Changed([](Json& s) { s["columns"] = -1; }),
+       {{"columns", "-1 is not from 0"}}},
       {"a timeout of none and an expression too long to compile safely",
        Changed([](Json& s) {
          s["reply_timeout_ms"] = 0;
