@@ -21,7 +21,7 @@ done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 2 --target bleconf bench_scan bench_serial bench_window bench_startup \
-  startup_empty_window startup_replica_window bench_cli bench_pool
+  startup_empty_window startup_replica_window bench_cli bench_pool bleconf-station bench_station
 mkdir -p "$results"
 
 # The tool saves config.ini beside its executable when it closes: run a copy in a temporary
@@ -46,12 +46,34 @@ gbench serial "$build/bench/serial/bench_serial"
 gbench cli "$build/bench/cli/bench_cli"
 gbench pool "$build/bench/cli/bench_pool"
 QT_QPA_PLATFORM=offscreen gbench window "$build/bench/window/bench_window"
+QT_QPA_PLATFORM=offscreen gbench station "$build/bench/station/bench_station"
+
+# The station window starts on a station file: one made by bleconf-cli station init, a small
+# plan and 4 slots on adapters that are not there (lost tiles), as the station's own defaults
+# have it (sounds on), and the same without sounds. bench_startup starts a program without
+# arguments: a script that execs the station window with its file stands in for it (same
+# process, so its time and peak RSS are the station's, plus one exec of /bin/sh).
+station_program() {  # station_program NAME [station init options...]: the script's path
+  local name=$1 folder="$scratch/station/$1"
+  shift
+  mkdir -p "$folder"
+  printf 'name\nBLE-00001\nBLE-00002\n' >"$folder/plan.csv"
+  "$build/cli/bleconf-cli" station init -o "$folder/station.json" --plan plan.csv \
+    --report report.jsonl --slot 1=/dev/bleconf-bench-absent-1 --slot 2=/dev/bleconf-bench-absent-2 \
+    --slot 3=/dev/bleconf-bench-absent-3 --slot 4=/dev/bleconf-bench-absent-4 "$@" >/dev/null
+  printf '#!/bin/sh\nexec "%s" "%s"\n' "$(realpath "$build/station_app/bleconf-station")" \
+    "$folder/station.json" >"$folder/start"
+  chmod +x "$folder/start"
+  echo "$folder/start"
+}
 
 echo "== startup ($rounds rounds)" >&2
 startup_programs=(
   "empty=$build/bench/startup/startup_empty_window"
   "replica=$build/bench/startup/startup_replica_window"
   "tool=$scratch/tool/bleconf"
+  "station=$(station_program station)"
+  "quiet=$(station_program quiet --no-sounds)"
 )
 peer_note="cutecom is not installed: its rows are left out (apt-get install cutecom)"
 if command -v cutecom >/dev/null; then
@@ -100,6 +122,18 @@ row "start-up CPU time, tool / replica" "${r}x" "(context)" "-"
 row "close to exit, tool / replica" "$(startup tool 7) / $(startup replica 7) ms" "(context)" "-"
 row "peak RSS, tool / replica" "$tool_rss / $replica_rss KiB" "<= 1.1x" \
   "$(check "$tool_rss > 0 && $tool_rss <= 1.1 * $replica_rss")"
+station_ms=$(startup station 2)
+station_rss=$(startup station 6)
+r=$(ratio "$station_ms" "$tool_ms")
+row "start-up time, station window (4 lost slots) / tool" "$station_ms / $tool_ms ms (${r}x)" \
+  "<= 1.2x" "$(check "$r > 0 && $r <= 1.2")"
+r=$(ratio "$station_rss" "$tool_rss")
+row "peak RSS, station window / tool" "$station_rss / $tool_rss KiB (${r}x)" "<= 1.2x" \
+  "$(check "$r > 0 && $r <= 1.2")"
+r=$(ratio "$(startup quiet 2)" "$tool_ms")
+row "start-up time, station window without sounds / tool" "${r}x" "(context)" "-"
+r=$(ratio "$(startup quiet 6)" "$tool_rss")
+row "peak RSS, station window without sounds / tool" "${r}x" "(context)" "-"
 if [ -z "$peer_note" ]; then
   cutecom_ms=$(startup cutecom 2)
   cutecom_rss=$(startup cutecom 6)
@@ -151,6 +185,21 @@ row "bleconf-cli batch, units per minute on 1 / 2 / 4 adapters" \
   "$(check "$r >= 3.6")"
 row "bleconf-cli batch, units per minute on 1 adapter (units back to back share one quiet)" \
   "$(fmt "$one" 0)" ">= 300" "$(check "$one >= 300")"
+
+station_run="BM_StationAgainstBatch/16/iterations:3/manual_time"
+b=$(value station "$station_run" batch_units_per_minute)
+s=$(value station "$station_run" station_units_per_minute)
+r=$(ratio "$s" "$b")
+row "16 slots, units per minute: station window / bleconf-cli batch" \
+  "$(fmt "$s" 0) / $(fmt "$b" 0) (${r}x)" ">= 0.95x" "$(check "$r > 0 && $r >= 0.95")"
+median=$(value station "$station_run" event_median_ms)
+p95=$(value station "$station_run" event_p95_ms)
+most=$(value station "$station_run" event_max_ms)
+row "16 slots, engine event to painted window: median / p95 / max" \
+  "$(fmt "$median" 1) / $(fmt "$p95" 1) / $(fmt "$most" 1) ms" "p95 <= 16 ms" \
+  "$(check "$p95 > 0 && $p95 <= 16")"
+row "16 slots, load average while the station ran" \
+  "$(fmt "$(value station "$station_run" load_average)" 2)" "(context)" "-"
 
 v=$(value pool BM_PoolClaimFinishSqlite/iterations:1000/manual_time median_ms)
 row "pool: claim + finish, SQLite file (median)" "$(fmt "$v" 2) ms" "<= 2 ms" "$(check "$v > 0 && $v <= 2")"
