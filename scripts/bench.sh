@@ -198,7 +198,11 @@ most=$(value station "$station_run" event_max_ms)
 row "16 slots, engine event to painted window: median / p95 / max" \
   "$(fmt "$median" 1) / $(fmt "$p95" 1) / $(fmt "$most" 1) ms" "p95 <= 16 ms" \
   "$(check "$p95 > 0 && $p95 <= 16")"
-row "16 slots, load average while the station ran" \
+wait=$(value station "$station_run" wait_for_refresh_p95_ms)
+paint=$(value station "$station_run" refresh_to_painted_p95_ms)
+row "16 slots, event: wait for the window's refresh / refresh to painted (p95)" \
+  "$(fmt "$wait" 1) / $(fmt "$paint" 1) ms" "(context)" "-"
+row "16 slots, 1-minute load average at the end of the station's rounds" \
   "$(fmt "$(value station "$station_run" load_average)" 2)" "(context)" "-"
 
 v=$(value pool BM_PoolClaimFinishSqlite/iterations:1000/manual_time median_ms)
