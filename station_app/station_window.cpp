@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "station_app/other_adapter_tile.h"
 #include "station_app/slot_tile.h"
 
 namespace {
@@ -125,6 +126,7 @@ StationWindow::StationWindow(StationControls& controls, StationHeading heading,
   }
   figures->addStretch(1);
   grid_ = new QGridLayout;
+  grid_->setObjectName(QStringLiteral("tiles"));
   grid_->setSpacing(10);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 10, 12, 12);
@@ -168,25 +170,8 @@ void StationWindow::Refresh() {
   for (std::size_t i = 0; sameSlots && i < tiles_.size(); ++i) {
     sameSlots = tiles_[i]->slot() == view.tiles[i].slot;
   }
-  if (!sameSlots) {
-    for (SlotTile* tile : tiles_) delete tile;
-    tiles_.clear();
-    const int columns = ColumnsFor(options_.columns, view.tiles.size());
-    for (std::size_t i = 0; i < view.tiles.size(); ++i) {
-      auto* tile = new SlotTile(view.tiles[i].slot, !heading_.probe, this);
-      connect(tile, &SlotTile::startPressed, this,
-              [this](int slot) { controls_.PressStart(slot); });
-      connect(tile, &SlotTile::pausePressed, this,
-              [this](int slot) { controls_.TogglePause(slot); });
-      connect(tile, &SlotTile::retrySamePressed, this,
-              [this](int slot) { controls_.RetrySame(slot); });
-      connect(tile, &SlotTile::putAsidePressed, this,
-              [this](int slot) { controls_.PutAside(slot); });
-      const int index = static_cast<int>(i);
-      grid_->addWidget(tile, index / columns, index % columns);
-      tiles_.push_back(tile);
-    }
-  }
+  if (!sameSlots) RebuildSlots(view);
+  if (!sameSlots || view.otherAdapters != othersShown_) RebuildOthers(view.otherAdapters);
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
     tiles_[i]->Show(view.tiles[i], i < view.presses.size() ? view.presses[i] : TilePresses{});
   }
@@ -202,6 +187,47 @@ void StationWindow::Refresh() {
                           .arg(view.busy == 1 ? QString() : QStringLiteral("s"))
                           .arg(view.busy == 1 ? QStringLiteral("s") : QStringLiteral("ve")));
   }
+}
+
+void StationWindow::RebuildSlots(const StationView& view) {
+  // The other adapters' cells follow the slots': they are placed anew after them.
+  for (OtherAdapterTile* tile : others_) delete tile;
+  others_.clear();
+  for (SlotTile* tile : tiles_) delete tile;
+  tiles_.clear();
+  const int columns = ColumnsFor(options_.columns, view.tiles.size());
+  for (std::size_t i = 0; i < view.tiles.size(); ++i) {
+    auto* tile = new SlotTile(view.tiles[i].slot, !heading_.probe, this);
+    connect(tile, &SlotTile::startPressed, this, [this](int slot) { controls_.PressStart(slot); });
+    connect(tile, &SlotTile::pausePressed, this, [this](int slot) { controls_.TogglePause(slot); });
+    connect(tile, &SlotTile::retrySamePressed, this,
+            [this](int slot) { controls_.RetrySame(slot); });
+    connect(tile, &SlotTile::putAsidePressed, this, [this](int slot) { controls_.PutAside(slot); });
+    const int index = static_cast<int>(i);
+    grid_->addWidget(tile, index / columns, index % columns);
+    tiles_.push_back(tile);
+  }
+}
+
+void StationWindow::RebuildOthers(const std::vector<OtherAdapter>& others) {
+  for (OtherAdapterTile* tile : others_) delete tile;
+  others_.clear();
+  // The grid's columns are the slots' alone, so that an adapter plugged in or pulled out never
+  // moves a slot's tile.
+  const int columns = ColumnsFor(options_.columns, tiles_.size());
+  const int slots = static_cast<int>(tiles_.size());
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    auto* tile = new OtherAdapterTile(others[i], this);
+    const int index = slots + static_cast<int>(i);
+    grid_->addWidget(tile, index / columns, index % columns);
+    tile->show();
+    others_.push_back(tile);
+  }
+  othersShown_ = others;
+  // The rows of slots share the height; a row of muted tiles alone takes only what it needs.
+  const int slotRows = (slots + columns - 1) / columns;
+  for (int row = 0; row < grid_->rowCount(); ++row)
+    grid_->setRowStretch(row, row < slotRows ? 1 : 0);
 }
 
 void StationWindow::ShowHeading(const StationView& view) {

@@ -15,6 +15,7 @@
 #include "station_app/tone_player.h"
 
 class QGridLayout;
+class OtherAdapterTile;
 class QLabel;
 class SlotTile;
 
@@ -30,9 +31,11 @@ struct StationWindowOptions {
 };
 
 // The station window of bleconf-station: one large tile per slot and a heading with the shift's
-// figures. It only reads StationControls::View() and passes the operator's presses on; every
-// rule stays in the station's model. It reads the view again when Refresh() is called, or after
-// Notify() from any thread, which never waits for the window.
+// figures. The adapters plugged in that are no slot of the station follow the slots' tiles in
+// the same grid as muted tiles, with nothing to press. It only reads StationControls::View() and
+// passes the operator's presses on; every rule stays in the station's model. It reads the view
+// again when Refresh() is called, or after Notify() from any thread, which never waits for the
+// window.
 class StationWindow : public QWidget {
   Q_OBJECT
 
@@ -65,6 +68,11 @@ class StationWindow : public QWidget {
   void ShowHeading(const StationView& view);
   void PlaySounds(const StationView& view);
   bool HasSlot(int slot) const;
+  // Makes the slots' tiles anew, in the grid's first cells.
+  void RebuildSlots(const StationView& view);
+  // Makes the muted tiles of the other adapters anew, in the cells after the slots'; the slots'
+  // tiles stay as they are.
+  void RebuildOthers(const std::vector<OtherAdapter>& others);
 
   StationControls& controls_;
   const StationHeading heading_;
@@ -72,6 +80,8 @@ class StationWindow : public QWidget {
   TonePlayer* tonePlayer_ = nullptr;
 
   std::vector<SlotTile*> tiles_;
+  std::vector<OtherAdapterTile*> others_;
+  std::vector<OtherAdapter> othersShown_;
   QGridLayout* grid_;
   QLabel* passed_;
   QLabel* failed_;

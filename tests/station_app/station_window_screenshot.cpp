@@ -1,6 +1,8 @@
-// Shows the station window with one tile in each state (a scripted view, no engine) on the real
-// display (Xvfb in a test run) and saves a picture of it, so a person can check from the picture
-// that every tile reads well and nothing is cut.
+// Shows the station window with one tile in each state and the muted tile of an adapter that is no
+// slot (a scripted view, no engine) on the real display (Xvfb in a test run) and saves a picture
+// of it, so a person can check from the picture that every tile reads well and nothing is cut.
+// docs/station-window.png is this picture: xvfb-run -a -s "-screen 0 1920x1080x24"
+// build/tests/station_app/station_window_screenshot docs/station-window.png
 #include <QApplication>
 #include <QPixmap>
 #include <QTest>
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   view.failuresByCause = {{"no reply", 2}, {"unexpected reply", 1}};
   view.source = SourceStanding::kAway;
   view.busy = 1;
+  view.otherAdapters = {{"ttyUSB7", "1-1.4:1.0"}};
   FakeStationControls controls;
   controls.Script(view);
 

@@ -1,20 +1,27 @@
 // The station window over a fake StationControls: what each tile and the heading show for a
 // scripted view, which presses reach the controls, the refresh after Notify from another thread,
-// the sounds, and closing with units on the wire.
+// the sounds, closing with units on the wire, and the muted tiles of adapters that are no slot.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "station_app/other_adapter_tile.h"
 #include "station_app/slot_tile.h"
 #include "station_app/station_window.h"
 #include "tests/station_app/fake_station_controls.h"
@@ -86,6 +93,34 @@ class StationWindowTest : public testing::Test {
     return TileOf(slot)->findChild<QPushButton*>(name);
   }
   QLabel* HeadingLabel(const char* name) { return window->findChild<QLabel*>(name); }
+  // The grid's cell of a tile: {row, column}.
+  std::pair<int, int> CellOf(QWidget* tile) {
+    auto* grid = window->findChild<QGridLayout*>(QStringLiteral("tiles"));
+    const int index = grid->indexOf(tile);
+    EXPECT_GE(index, 0);
+    int row = -1;
+    int column = -1;
+    int rows = 0;
+    int columns = 0;
+    if (index >= 0) grid->getItemPosition(index, &row, &column, &rows, &columns);
+    return {row, column};
+  }
+  // The muted tiles, in the grid's order (row by row).
+  std::vector<OtherAdapterTile*> OtherTiles() {
+    std::vector<OtherAdapterTile*> tiles;
+    for (OtherAdapterTile* tile : window->findChildren<OtherAdapterTile*>()) tiles.push_back(tile);
+    std::sort(tiles.begin(), tiles.end(),
+              [this](OtherAdapterTile* a, OtherAdapterTile* b) { return CellOf(a) < CellOf(b); });
+    return tiles;
+  }
+  // The port names the muted tiles show, in the grid's order.
+  std::vector<QString> OtherNames() {
+    std::vector<QString> names;
+    for (OtherAdapterTile* tile : OtherTiles()) {
+      names.push_back(Shown(tile->findChild<QLabel*>(QStringLiteral("portName"))));
+    }
+    return names;
+  }
   // What the operator sees: a hidden label says nothing.
   QString Shown(QLabel* label) { return label->isVisible() ? label->text() : QString(); }
 
@@ -476,6 +511,157 @@ TEST_F(StationWindowTest, TilesStandInAGridOfTheColumnsAskedOrAsSquareAsPossible
       EXPECT_LT(TileOf(1)->x(), TileOf(2)->x());
     }
   }
+}
+
+StationView WithOthers(StationView view, std::vector<OtherAdapter> others) {
+  view.otherAdapters = std::move(others);
+  return view;
+}
+
+struct MutedCase {
+  const char* name;
+  int slots;
+  int columns;
+  std::vector<std::pair<int, int>> cells;  // of the muted tiles, in the list's order
+};
+
+TEST_F(StationWindowTest, OtherAdaptersAreMutedTilesAfterTheSlotsWithNothingToPress) {
+  const std::vector<OtherAdapter> others = {{"ttyUSB3", "1-1.4:1.0"}, {"ttyUSB7", ""}};
+  const std::vector<MutedCase> cases = {
+      {"square grid of three", 3, 0, {{1, 1}, {2, 0}}},
+      {"a full row of slots", 4, 2, {{2, 0}, {2, 1}}},
+      {"four columns asked", 7, 4, {{1, 3}, {2, 0}}},
+      {"one slot", 1, 0, {{1, 0}, {2, 0}}},
+  };
+  for (const MutedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    controls.ClearPresses();
+    Open(WithOthers(ViewOf(std::vector<TileState>(c.slots, TileState::kEmpty)), others),
+         TestHeading(false), c.columns);
+    const std::vector<OtherAdapterTile*> muted = OtherTiles();
+    ASSERT_EQ(muted.size(), others.size());
+    for (std::size_t i = 0; i < muted.size(); ++i) {
+      SCOPED_TRACE(others[i].name);
+      OtherAdapterTile* tile = muted[i];
+      EXPECT_EQ(CellOf(tile), c.cells[i]);
+      EXPECT_TRUE(tile->isVisible());
+      const auto label = [tile](const char* name) { return tile->findChild<QLabel*>(name); };
+      EXPECT_EQ(Shown(label("portName")), QString::fromStdString(others[i].name));
+      EXPECT_EQ(Shown(label("notASlot")), "not a slot of this station");
+      EXPECT_EQ(Shown(label("usbLocation")),
+                others[i].usbLocation.empty()
+                    ? QString()
+                    : "usb:" + QString::fromStdString(others[i].usbLocation));
+      // Not numbered, and nothing on it to press.
+      EXPECT_EQ(label("number"), nullptr);
+      EXPECT_TRUE(tile->findChildren<QAbstractButton*>().isEmpty());
+      // Smaller type than a slot's word.
+      EXPECT_LT(label("portName")->font().pixelSize(), Label(1, "word")->font().pixelSize());
+      // Grey, and unlike any slot's state, with readable text.
+      const QImage picture = tile->grab().toImage();
+      const QColor drawn = picture.pixelColor(4, picture.height() / 2);
+      EXPECT_EQ(drawn.red(), drawn.green());
+      EXPECT_EQ(drawn.green(), drawn.blue());
+      for (const TileState state : kEveryState) {
+        EXPECT_NE(drawn.rgb(), QColorOf(ColourOf(state)).rgb()) << WordOf(state);
+      }
+      for (const char* name : {"portName", "notASlot", "usbLocation"}) {
+        EXPECT_GE(Contrast(label(name)->palette().color(QPalette::WindowText), drawn), 4.5) << name;
+      }
+      // A click anywhere on it, or a focus moved to it, presses nothing.
+      QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+      QTest::mouseClick(label("portName"), Qt::LeftButton);
+      EXPECT_FALSE(tile->hasFocus());
+    }
+    // The slot digits start only slots: the cell after the last slot is no slot.
+    QTest::keyClick(window.get(), static_cast<Qt::Key>(Qt::Key_0 + c.slots + 1));
+    EXPECT_EQ(controls.Presses(), Presses{});
+  }
+}
+
+TEST_F(StationWindowTest, ARowOfMutedTilesAloneIsLowerThanTheSlotsRows) {
+  Open(WithOthers(ViewOf({TileState::kPass, TileState::kFail}), {{"ttyUSB9", "3-2"}}),
+       TestHeading(true), 2);
+  const std::vector<OtherAdapterTile*> muted = OtherTiles();
+  ASSERT_EQ(muted.size(), 1u);
+  EXPECT_LT(muted[0]->height(), TileOf(1)->height() / 2);
+  EXPECT_GE(muted[0]->y(), TileOf(1)->y() + TileOf(1)->height());
+}
+
+TEST_F(StationWindowTest, MutedTilesFollowTheListAndLeaveTheSlotsTilesAsTheyWere) {
+  StationView view = ViewOf({TileState::kWorking, TileState::kPass, TileState::kEmpty});
+  view.tiles[0].step = 2;
+  view.tiles[0].steps = 5;
+  Open(view, TestHeading(false));
+  // Guarded: a tile made anew may take a deleted one's address.
+  std::vector<QPointer<SlotTile>> slots;
+  std::vector<std::pair<int, int>> cells;
+  std::vector<int> lefts;
+  for (int slot : {1, 2, 3}) {
+    slots.push_back(TileOf(slot));
+    cells.push_back(CellOf(TileOf(slot)));
+    lefts.push_back(TileOf(slot)->x());
+  }
+  const QPoint first = TileOf(1)->pos();
+  const std::vector<std::vector<OtherAdapter>> lists = {
+      {{"ttyUSB4", "1-1.3"}},
+      {{"ttyUSB4", "1-1.3"}, {"ttyACM0", ""}},
+      {{"ttyACM0", ""}},                        // the first one pulled out
+      {{"ttyACM0", ""}, {"ttyUSB4", "1-1.2"}},  // back, somewhere else
+      {},
+      {{"ttyUSB11", "2-1"}},
+  };
+  for (const std::vector<OtherAdapter>& list : lists) {
+    SCOPED_TRACE(testing::Message() << list.size() << " other adapters");
+    Change(WithOthers(view, list));
+    std::vector<QString> expected;
+    for (const OtherAdapter& adapter : list)
+      expected.push_back(QString::fromStdString(adapter.name));
+    EXPECT_EQ(OtherNames(), expected);
+    for (const OtherAdapterTile* tile : OtherTiles()) {
+      EXPECT_EQ(tile->findChild<QLabel*>(QStringLiteral("usbLocation"))->text(),
+                "usb:" + QString::fromStdString(tile->adapter().usbLocation));
+    }
+    // The same tiles, in the same cells, showing what they showed. (A row of muted tiles
+    // alone takes some height from the slots' rows, never their places in the grid.)
+    EXPECT_EQ(TileOf(1)->pos(), first);
+    for (int slot : {1, 2, 3}) {
+      const std::size_t i = static_cast<std::size_t>(slot - 1);
+      ASSERT_FALSE(slots[i].isNull());
+      EXPECT_EQ(TileOf(slot), slots[i].data());
+      EXPECT_EQ(CellOf(TileOf(slot)), cells[i]);
+      EXPECT_EQ(TileOf(slot)->x(), lefts[i]);
+      EXPECT_EQ(Label(slot, "word")->text(),
+                Text(SymbolOf(view.tiles[i].state)) + " " + Text(WordOf(view.tiles[i].state)));
+    }
+    EXPECT_EQ(Shown(Label(1, "details")), "step 2 of 5");
+  }
+  // The slots' buttons still reach the engine.
+  QTest::mouseClick(Button(3, "start"), Qt::LeftButton);
+  EXPECT_EQ(controls.Presses(), Presses{"start 3"});
+
+  // A refresh with the same list keeps the muted tiles themselves, and a slot's news still shows
+  // when the list changes with it.
+  ASSERT_EQ(OtherTiles().size(), 1u);
+  const QPointer<OtherAdapterTile> before = OtherTiles()[0];
+  Change(WithOthers(view, lists.back()));
+  ASSERT_FALSE(before.isNull());
+  EXPECT_EQ(OtherTiles(), std::vector<OtherAdapterTile*>{before.data()});
+  view.tiles[0].state = TileState::kPass;
+  Change(WithOthers(view, {{"ttyUSB12", ""}}));
+  EXPECT_EQ(OtherNames(), std::vector<QString>{"ttyUSB12"});
+  EXPECT_EQ(Label(1, "word")->text(), Text(SymbolOf(TileState::kPass)) + " PASS");
+  EXPECT_FALSE(slots[0].isNull());
+}
+
+TEST_F(StationWindowTest, MutedTilesMoveBehindTheSlotsWhenTheSlotsChange) {
+  const std::vector<OtherAdapter> others = {{"ttyUSB5", ""}};
+  Open(WithOthers(ViewOf({TileState::kEmpty}), others));
+  EXPECT_EQ(CellOf(OtherTiles().at(0)), std::make_pair(1, 0));
+  Change(WithOthers(ViewOf(std::vector<TileState>(5, TileState::kEmpty)), others));
+  ASSERT_EQ(OtherTiles().size(), 1u);
+  EXPECT_EQ(CellOf(OtherTiles().at(0)), std::make_pair(1, 2));
+  EXPECT_EQ(OtherNames(), std::vector<QString>{"ttyUSB5"});
 }
 
 }  // namespace
