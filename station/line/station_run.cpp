@@ -52,8 +52,13 @@ StationRun::StationRun(StationRunSetup setup, UnitSource& source, ReportFile& re
       report_(report),
       changed_(std::move(changed)),
       model_({SlotNumbers(setup_.slots), setup_.probe.has_value()}),
-      orders_(setup_.slots.size()),
-      adapters_(setup_.slots.size()) {}
+      orders_(setup_.slots.size()) {
+  // Until the first look, each slot's adapter is where the station found it when it opened.
+  for (const RunSlot& slot : setup_.slots) {
+    adapters_.push_back(slot.port.devicePath.empty() ? std::nullopt
+                                                     : std::optional<ResolvedPort>(slot.port));
+  }
+}
 
 StationRun::~StationRun() {
   Finish();
@@ -61,7 +66,6 @@ StationRun::~StationRun() {
 
 void StationRun::Start() {
   CountLeft();
-  LookAtAdapters();
   for (std::size_t i = 0; i < setup_.slots.size(); ++i) {
     threads_.emplace_back(&StationRun::SlotLoop, this, i);
   }
@@ -211,8 +215,8 @@ void StationRun::SlotLoop(std::size_t index) {
 }
 
 void StationRun::WatchLoop() {
-  for (;;) {
-    {
+  for (bool first = true;; first = false) {
+    if (!first) {
       std::unique_lock lock(mutex_);
       if (wake_.wait_for(lock, setup_.probeEvery, [&] { return finishing_; })) return;
     }
