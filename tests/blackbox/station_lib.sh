@@ -103,7 +103,9 @@ locate_tiles() {
   while read -r first last; do
     [ $((last - first)) -ge 150 ] && rows+=("$first $last")
   done < <(column_colours $((X + 20)) "$Y" $((Y + HEIGHT - 1)) | runs_other_than "$background" "$Y")
-  [ ${#rows[@]} -eq 2 ] || { ST_LOCATE_PROBLEM="tile rows found: ${rows[*]}"; return 1; }
+  # Adapters plugged in that are no slot's may show in a row of their own below the slots'.
+  [ ${#rows[@]} -ge 2 ] || { ST_LOCATE_PROBLEM="tile rows found: ${rows[*]}"; return 1; }
+  rows=("${rows[@]:0:2}")
   read -r first last <<<"${rows[1]}"
   while read -r first last; do
     [ $((last - first)) -ge 150 ] && columns+=("$first $last")
