@@ -27,11 +27,20 @@ struct StationWindowWin32::TileWindow {
   HBRUSH brush = nullptr;  // the background, also behind the buttons' corners
 };
 
+// An adapter that is no slot of the station, as a muted tile.
+struct StationWindowWin32::OtherWindow {
+  StationWindowWin32* owner = nullptr;
+  HWND window = nullptr;
+  std::wstring name;
+  std::vector<std::wstring> notes;  // in smaller type, a line each
+};
+
 namespace {
 
 constexpr wchar_t kFrameClass[] = L"BleconfStation";
 constexpr wchar_t kTileClass[] = L"BleconfStationTile";
 constexpr wchar_t kBannerClass[] = L"BleconfStationBanner";
+constexpr wchar_t kOtherClass[] = L"BleconfStationOtherAdapter";
 constexpr wchar_t kTitle[] = L"bleconf-station";
 constexpr UINT kNotified = WM_APP + 1;  // posted by Notify(), at most one pending
 constexpr UINT kFinished = WM_APP + 2;  // posted once the engine has finished
@@ -53,6 +62,9 @@ constexpr int kSourcePixels = 22;
 constexpr int kFigurePixels = 24;
 constexpr int kCausesPixels = 20;
 constexpr int kBannerPixels = 26;
+// A muted tile's type: smaller than a slot's, so that the eye goes to the slots.
+constexpr int kOtherNamePixels = 26;
+constexpr int kOtherNotePixels = 18;
 constexpr int kTileFontScales[] = {100, 80, 65, 50};
 
 // Places in the window and in a tile, in pixels.
@@ -75,6 +87,10 @@ const wchar_t kPoolEmptyText[] = L"POOL EMPTY";
 const COLORREF kAmber = RGB(0xF0, 0xA0, 0x00);
 const COLORREF kRed = RGB(0xC6, 0x28, 0x28);
 const COLORREF kBlue = RGB(0x1E, 0x63, 0xC8);
+// A muted tile: pale grey, unlike every slot's state, with dark grey text and border.
+const COLORREF kOtherBackground = RGB(0xE6, 0xE6, 0xE6);
+const COLORREF kOtherText = RGB(0x5A, 0x5A, 0x5A);
+constexpr int kOtherBorder = 1;
 
 HFONT NewFont(int pixels, bool bold) {
   return CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
@@ -233,6 +249,10 @@ StationWindowWin32::StationWindowWin32(HINSTANCE instance, StationControls& cont
   bannerClass.cbWndExtra = sizeof(LONG_PTR);  // the font
   bannerClass.lpszClassName = kBannerClass;
   RegisterClassExW(&bannerClass);
+  WNDCLASSEXW otherClass = tileClass;
+  otherClass.lpfnWndProc = OtherProc;
+  otherClass.lpszClassName = kOtherClass;
+  RegisterClassExW(&otherClass);
 
   for (const int percent : kTileFontScales) {
     tileFonts_.push_back({NewFont(kWordPixels * percent / 100, true),
@@ -245,6 +265,8 @@ StationWindowWin32::StationWindowWin32(HINSTANCE instance, StationControls& cont
   figureFont_ = NewFont(kFigurePixels, true);
   causesFont_ = NewFont(kCausesPixels, false);
   bannerFont_ = NewFont(kBannerPixels, true);
+  otherNameFont_ = NewFont(kOtherNamePixels, true);
+  otherNoteFont_ = NewFont(kOtherNotePixels, false);
 
   if (station_.sounds && !options_.play) {
     passTone_ = PassTone();
@@ -274,7 +296,8 @@ StationWindowWin32::~StationWindowWin32() {
   for (const TileFonts& fonts : tileFonts_) {
     for (HFONT font : {fonts.word, fonts.details, fonts.advice}) DeleteObject(font);
   }
-  for (HFONT font : {buttonFont_, titleFont_, sourceFont_, figureFont_, causesFont_, bannerFont_}) {
+  for (HFONT font : {buttonFont_, titleFont_, sourceFont_, figureFont_, causesFont_, bannerFont_,
+                     otherNameFont_, otherNoteFont_}) {
     DeleteObject(font);
   }
 }
@@ -385,6 +408,7 @@ void StationWindowWin32::Refresh() {
     sameSlots = tiles_[i]->slot == view.tiles[i].slot;
   }
   if (!sameSlots) RebuildTiles(view);
+  if (!sameSlots || view.otherAdapters != othersShown_) RebuildOthers(view.otherAdapters);
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
     ShowTile(*tiles_[i], view.tiles[i], i < view.presses.size() ? view.presses[i] : TilePresses{});
   }
@@ -421,6 +445,27 @@ void StationWindowWin32::RebuildTiles(const StationView& view) {
     tile->putAside = button(L"Put aside", kPutAsideId, false);
     tiles_.push_back(std::move(tile));
   }
+}
+
+void StationWindowWin32::RebuildOthers(const std::vector<OtherAdapter>& others) {
+  for (const auto& other : others_) DestroyWindow(other->window);
+  others_.clear();
+  for (const OtherAdapter& adapter : others) {
+    auto other = std::make_unique<OtherWindow>();
+    other->owner = this;
+    other->name = WideOf(adapter.name);
+    other->notes.push_back(L"not a slot of this station");
+    if (!adapter.usbLocation.empty()) other->notes.push_back(L"usb:" + WideOf(adapter.usbLocation));
+    std::wstring all = other->name;
+    for (const std::wstring& note : other->notes) all += L'\n' + note;
+    // Disabled: nothing on it takes a click or the focus.
+    other->window =
+        CreateWindowExW(0, kOtherClass, all.c_str(), WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 0,
+                        0, frame_, nullptr, instance_, other.get());
+    if (other->window == nullptr) throw std::runtime_error("a station tile cannot be created");
+    others_.push_back(std::move(other));
+  }
+  othersShown_ = others;
 }
 
 void StationWindowWin32::ShowTile(TileWindow& tile, const Tile& shown, const TilePresses& presses) {
@@ -537,22 +582,46 @@ void StationWindowWin32::Layout() {
     y += height + kSpacing;
   }
 
-  if (tiles_.empty()) return;
-  const int count = static_cast<int>(tiles_.size());
+  if (tiles_.empty() && others_.empty()) return;
+  // The columns are the slots' alone, and the muted tiles take the cells after the slots', so
+  // that an adapter plugged in or pulled out never moves a slot's tile to another cell.
+  const int slots = static_cast<int>(tiles_.size());
+  const int count = slots + static_cast<int>(others_.size());
   const int columns =
       options_.columns > 0
           ? options_.columns
-          : std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count)))));
+          : std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(slots)))));
   const int rows = (count + columns - 1) / columns;
+  const int slotRows = (slots + columns - 1) / columns;
+  const int otherRows = rows - slotRows;
   const int tileWidth = (inner - (columns - 1) * kSpacing) / columns;
-  const int tileHeight =
-      (std::max<int>(client.bottom - y - kMargin, 0) - (rows - 1) * kSpacing) / rows;
-  for (int i = 0; i < count; ++i) {
+  const int height = std::max<int>(client.bottom - y - kMargin, 0) - (rows - 1) * kSpacing;
+  // The rows of slots share the height; a row of muted tiles alone takes only what it needs,
+  // unless the window is too low for that.
+  int otherHeight = OtherRowHeight();
+  int slotHeight = slotRows > 0 ? (height - otherRows * otherHeight) / slotRows : 0;
+  if (slotRows > 0 && slotHeight < otherHeight) slotHeight = otherHeight = height / rows;
+  const auto place = [&](HWND window, int index) {
+    const int row = index / columns;
+    const int top = y + std::min(row, slotRows) * (slotHeight + kSpacing) +
+                    std::max(row - slotRows, 0) * (otherHeight + kSpacing);
+    Place(window, kMargin + (index % columns) * (tileWidth + kSpacing), top, tileWidth,
+          row < slotRows ? slotHeight : otherHeight);
+  };
+  for (int i = 0; i < slots; ++i) {
     TileWindow& tile = *tiles_[static_cast<std::size_t>(i)];
-    Place(tile.window, kMargin + (i % columns) * (tileWidth + kSpacing),
-          y + (i / columns) * (tileHeight + kSpacing), tileWidth, tileHeight);
+    place(tile.window, i);
     LayoutTile(tile);
   }
+  for (std::size_t i = 0; i < others_.size(); ++i) {
+    place(others_[i]->window, slots + static_cast<int>(i));
+    InvalidateRect(others_[i]->window, nullptr, FALSE);
+  }
+}
+
+int StationWindowWin32::OtherRowHeight() const {
+  return kTilePadTop + Measure(frame_, otherNameFont_, L"Ag").cy +
+         2 * Measure(frame_, otherNoteFont_, L"Ag").cy + 8 + kTilePadBottom;
 }
 
 // The buttons along the tile's bottom: Start on the left and Pause on the right, and the two
@@ -652,6 +721,38 @@ void StationWindowWin32::PaintTile(TileWindow& tile) {
   DeleteObject(bitmap);
   DeleteDC(dc);
   EndPaint(tile.window, &paint);
+}
+
+void StationWindowWin32::PaintOther(OtherWindow& other) {
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(other.window, &paint);
+  RECT client;
+  GetClientRect(other.window, &client);
+  const HBRUSH border = CreateSolidBrush(kOtherText);
+  FillRect(dc, &client, border);
+  DeleteObject(border);
+  RECT inside{client.left + kOtherBorder, client.top + kOtherBorder, client.right - kOtherBorder,
+              client.bottom - kOtherBorder};
+  const HBRUSH background = CreateSolidBrush(kOtherBackground);
+  FillRect(dc, &inside, background);
+  DeleteObject(background);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, kOtherText);
+  const HGDIOBJ before = SelectObject(dc, otherNameFont_);
+  IntersectClipRect(dc, inside.left, inside.top, inside.right, inside.bottom);
+  RECT area{kTilePadX, kTilePadTop, client.right - kTilePadX, client.bottom - kOtherBorder};
+  area.top += DrawWrapped(dc, otherNameFont_, other.name, area) + 4;
+  for (const std::wstring& note : other.notes) {
+    area.top += DrawWrapped(dc, otherNoteFont_, note, area);
+  }
+  SelectObject(dc, before);
+  EndPaint(other.window, &paint);
+}
+
+std::vector<HWND> StationWindowWin32::OtherAdapterTiles() const {
+  std::vector<HWND> windows;
+  for (const auto& other : others_) windows.push_back(other->window);
+  return windows;
 }
 
 StationWindowWin32::TileWindow* StationWindowWin32::FindTile(int slot) const {
@@ -831,6 +932,27 @@ LRESULT StationWindowWin32::HandleTile(TileWindow& tile, UINT message, WPARAM wP
       break;
   }
   return DefWindowProcW(tile.window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK StationWindowWin32::OtherProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* other = reinterpret_cast<OtherWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (other != nullptr && other->window == window) {
+    switch (message) {
+      case WM_ERASEBKGND:
+        return 1;  // WM_PAINT paints it all
+      case WM_PAINT:
+        other->owner->PaintOther(*other);
+        return 0;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // A line of the heading that must not be missed: its text on its own colour, with a margin.

@@ -40,9 +40,10 @@ struct StationWindowWin32Options {
 
 // The station window of bleconf-station on Win32: one large tile per slot, coloured by its state
 // and also telling it by word and symbol, and a heading with the station's name, source and the
-// shift's figures. It only reads StationControls::View() on its own thread and passes the
-// operator's presses on; every rule stays in the station's model. Texts are UTF-8 inside and
-// UTF-16 on the screen.
+// shift's figures. The adapters plugged in that are no slot of the station follow the slots' tiles
+// in the same grid as muted tiles, with nothing to press. It only reads StationControls::View() on
+// its own thread and passes the operator's presses on; every rule stays in the station's model.
+// Texts are UTF-8 inside and UTF-16 on the screen.
 class StationWindowWin32 {
  public:
   enum class Button { kStart, kPause, kRetrySame, kPutAside };
@@ -89,12 +90,17 @@ class StationWindowWin32 {
   HWND TileOf(int slot) const;
   HWND ButtonOf(int slot, Button button) const;
   HWND HeadingOf(Heading item) const { return headingItems_[static_cast<std::size_t>(item)]; }
+  // The muted tiles of the adapters that are no slot, in the view's order (their text is all
+  // they show, a line each).
+  std::vector<HWND> OtherAdapterTiles() const;
 
  private:
   struct TileWindow;
+  struct OtherWindow;
 
   static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK TileProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK OtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleFrame(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleTile(TileWindow& tile, UINT message, WPARAM wParam, LPARAM lParam);
@@ -104,6 +110,11 @@ class StationWindowWin32 {
 
   void CreateHeading();
   void RebuildTiles(const StationView& view);
+  // Makes the muted tiles of the other adapters anew; the slots' tiles stay as they are.
+  void RebuildOthers(const std::vector<OtherAdapter>& others);
+  void PaintOther(OtherWindow& other);
+  // The height of a row of muted tiles alone.
+  int OtherRowHeight() const;
   void ShowTile(TileWindow& tile, const Tile& shown, const TilePresses& presses);
   void ShowHeading(const StationView& view);
   void PlaySounds(const StationView& view);
@@ -132,8 +143,12 @@ class StationWindowWin32 {
   HFONT figureFont_ = nullptr;
   HFONT causesFont_ = nullptr;
   HFONT bannerFont_ = nullptr;
+  HFONT otherNameFont_ = nullptr;
+  HFONT otherNoteFont_ = nullptr;
   std::vector<HWND> headingItems_;
   std::vector<std::unique_ptr<TileWindow>> tiles_;
+  std::vector<std::unique_ptr<OtherWindow>> others_;
+  std::vector<OtherAdapter> othersShown_;
 
   std::atomic<bool> notified_{false};
   std::chrono::steady_clock::time_point lastRefresh_{};

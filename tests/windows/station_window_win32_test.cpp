@@ -18,7 +18,8 @@
 
 // The station window's native view against a fake engine: what each tile and the heading say,
 // which presses reach the engine, the keys, closing with units on the wire, the sounds and the
-// engine's news from its own threads. Needs a display (the Windows test command has one).
+// engine's news from its own threads, and the muted tiles of adapters that are no slot. Needs a
+// display (the Windows test command has one).
 
 namespace {
 
@@ -522,6 +523,156 @@ TEST_F(StationWindowTest, TilesLieInAGridAsSquareAsPossibleInTheirOrder) {
   EXPECT_EQ(places[3].left, places[0].left);
   EXPECT_GE(places[3].top, places[0].bottom);
   EXPECT_EQ(places[4].left, places[1].left);
+}
+
+// A window's place in its parent's client area.
+RECT PlaceOf(HWND window) {
+  RECT place;
+  GetWindowRect(window, &place);
+  MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+// The adapters plugged in that are no slot are muted tiles after the slots, in the view's order:
+// grey, saying what they are, with nothing to press and no number.
+TEST_F(StationWindowTest, OtherAdaptersAreMutedTilesAfterTheSlotsWithNothingToPress) {
+  StationView view = ViewOf({1, 2, 3});
+  view.otherAdapters = {{"COM9", "1-1.4:1.0"}, {"COM12", ""}};
+  controls.Set(view);
+  StationHeading heading;
+  heading.probe = false;  // the digits start slots
+  auto window = Open(heading, {}, true);
+  const std::vector<HWND> muted = window->OtherAdapterTiles();
+  ASSERT_EQ(muted.size(), 2u);
+  EXPECT_EQ(TextOf(muted[0]), L"COM9\nnot a slot of this station\nusb:1-1.4:1.0");
+  EXPECT_EQ(TextOf(muted[1]), L"COM12\nnot a slot of this station");
+  // Two columns: the first muted tile beside slot 3, the second below them, at the left.
+  const RECT slot1 = PlaceOf(window->TileOf(1));
+  const RECT slot2 = PlaceOf(window->TileOf(2));
+  const RECT slot3 = PlaceOf(window->TileOf(3));
+  const RECT first = PlaceOf(muted[0]);
+  const RECT second = PlaceOf(muted[1]);
+  EXPECT_EQ(first.top, slot3.top);
+  EXPECT_EQ(first.left, slot2.left);
+  EXPECT_EQ(second.left, slot1.left);
+  EXPECT_GE(second.top, slot3.bottom);
+  RECT client;
+  GetClientRect(window->Handle(), &client);
+  EXPECT_LE(second.bottom, client.bottom);
+  // A row of muted tiles alone is lower than a row of slots.
+  EXPECT_LT(second.bottom - second.top, slot3.bottom - slot3.top);
+  for (const HWND tile : muted) {
+    EXPECT_EQ(GetWindow(tile, GW_CHILD), nullptr);  // no button
+    EXPECT_FALSE(IsWindowEnabled(tile));            // takes no click and no focus
+    EXPECT_TRUE(Visible(tile));
+    const COLORREF painted = PaintedAt(tile, 5, 5);
+    EXPECT_EQ(GetRValue(painted), GetGValue(painted));
+    EXPECT_EQ(GetGValue(painted), GetBValue(painted));
+    for (const TileState state :
+         {TileState::kEmpty, TileState::kWorking, TileState::kPass, TileState::kFail,
+          TileState::kInDoubt, TileState::kPaused, TileState::kLost}) {
+      const TileColour colour = ColourOf(state);
+      EXPECT_NE(painted, RGB(colour.red, colour.green, colour.blue)) << WordOf(state);
+    }
+    SendMessageW(tile, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+    SendMessageW(tile, WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+  }
+  // The digit of the cell after the last slot is no slot's.
+  PostMessageW(window->Handle(), WM_KEYDOWN, '4', 0);
+  PostMessageW(window->Handle(), WM_KEYDOWN, '5', 0);
+  window->ProcessMessages();
+  EXPECT_EQ(controls.TakePresses(), std::vector<std::string>{});
+}
+
+// As adapters come and go the muted tiles follow the list; the slots' tiles stay the same
+// windows in the same cells, showing what they showed.
+TEST_F(StationWindowTest, MutedTilesFollowTheListAndLeaveTheSlotsTilesAsTheyWere) {
+  StationView view = ViewOf({1, 2, 3, 4});
+  view.tiles[1] = TileOf(2, TileState::kWorking);
+  view.tiles[1].step = 2;
+  view.tiles[1].steps = 5;
+  controls.Set(view);
+  auto window = Open();
+  std::vector<HWND> slots;
+  std::vector<std::wstring> texts;
+  for (int slot : {1, 2, 3, 4}) {
+    slots.push_back(window->TileOf(slot));
+    texts.push_back(TextOf(window->TileOf(slot)));
+  }
+  const RECT first = PlaceOf(slots[0]);
+  const std::vector<std::vector<OtherAdapter>> lists = {
+      {{"COM7", "2-1"}},
+      {{"COM7", "2-1"}, {"COM8", ""}, {"COM15", "2-3"}},
+      {{"COM8", ""}, {"COM15", "2-3"}},  // the first one pulled out
+      {},
+      {{"COM21", ""}},
+  };
+  for (const std::vector<OtherAdapter>& list : lists) {
+    SCOPED_TRACE(testing::Message() << list.size() << " other adapters");
+    view.otherAdapters = list;
+    controls.Set(view);
+    window->Refresh();
+    const std::vector<HWND> muted = window->OtherAdapterTiles();
+    ASSERT_EQ(muted.size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::wstring text = TextOf(muted[i]);
+      EXPECT_EQ(text.substr(0, text.find(L'\n')), WideOf(list[i].name));
+      EXPECT_EQ(text.find(L"usb:") != std::wstring::npos, !list[i].usbLocation.empty());
+      if (i > 0) {  // in the list's order, row by row
+        const RECT before = PlaceOf(muted[i - 1]);
+        const RECT place = PlaceOf(muted[i]);
+        EXPECT_TRUE(place.top > before.top ||
+                    (place.top == before.top && place.left > before.left));
+      }
+    }
+    EXPECT_EQ(PlaceOf(window->TileOf(1)).left, first.left);
+    EXPECT_EQ(PlaceOf(window->TileOf(1)).top, first.top);
+    for (int slot : {1, 2, 3, 4}) {
+      const std::size_t i = static_cast<std::size_t>(slot - 1);
+      EXPECT_EQ(window->TileOf(slot), slots[i]);
+      EXPECT_TRUE(IsWindow(slots[i]));
+      EXPECT_EQ(TextOf(slots[i]), texts[i]);
+    }
+    // Two columns of slots, whatever the muted tiles.
+    EXPECT_EQ(PlaceOf(slots[2]).left, first.left);
+    EXPECT_EQ(PlaceOf(slots[1]).top, first.top);
+    for (const HWND tile : muted) EXPECT_GE(PlaceOf(tile).top, PlaceOf(slots[3]).bottom);
+  }
+  // The slots' buttons still reach the engine.
+  SendMessageW(window->ButtonOf(4, Button::kPause), BM_CLICK, 0, 0);
+  window->ProcessMessages();
+  EXPECT_EQ(controls.TakePresses(), std::vector<std::string>{"pause 4"});
+
+  // The same list again keeps the muted tiles themselves; a slot's news still shows when the
+  // list changes with it.
+  const std::vector<HWND> kept = window->OtherAdapterTiles();
+  window->Refresh();
+  EXPECT_EQ(window->OtherAdapterTiles(), kept);
+  view.tiles[1] = TileOf(2, TileState::kPass);
+  view.otherAdapters = {{"COM22", ""}};
+  controls.Set(view);
+  window->Refresh();
+  EXPECT_TRUE(Contains(TextOf(slots[1]), "PASS"));
+  ASSERT_EQ(window->OtherAdapterTiles().size(), 1u);
+  EXPECT_EQ(TextOf(window->OtherAdapterTiles()[0]), L"COM22\nnot a slot of this station");
+}
+
+// Other slots: the muted tiles are placed after the new slots.
+TEST_F(StationWindowTest, MutedTilesMoveBehindTheSlotsWhenTheSlotsChange) {
+  StationView view = ViewOf({1});
+  view.otherAdapters = {{"COM30", ""}};
+  controls.Set(view);
+  auto window = Open();
+  ASSERT_EQ(window->OtherAdapterTiles().size(), 1u);
+  EXPECT_GE(PlaceOf(window->OtherAdapterTiles()[0]).top, PlaceOf(window->TileOf(1)).bottom);
+  StationView more = ViewOf({1, 2, 3, 4, 5});
+  more.otherAdapters = view.otherAdapters;
+  controls.Set(more);
+  window->Refresh();
+  ASSERT_EQ(window->OtherAdapterTiles().size(), 1u);
+  const RECT muted = PlaceOf(window->OtherAdapterTiles()[0]);
+  EXPECT_EQ(muted.top, PlaceOf(window->TileOf(4)).top);
+  EXPECT_GT(muted.left, PlaceOf(window->TileOf(5)).left);
 }
 
 #ifdef BLECONF_STATION_EXE
