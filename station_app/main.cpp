@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
   StationRun run(session.setup, *session.source, *session.report, [&shown] {
     if (StationWindow* window = shown.load()) window->Notify();
   });
-  StationWindow window(run, HeadingOf(session.file, path));
+  StationWindowOptions options;
+  options.columns = session.file.columns;  // the tiles sit as the slots do on the fixture
+  StationWindow window(run, HeadingOf(session.file, path), options);
   shown = &window;
   // Finishing waits for the units on the wire: off the window's thread, which keeps showing them.
   std::thread finisher;

@@ -98,6 +98,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       if (StationWindowWin32* window = shown.load()) window->Notify();
     });
     StationWindowWin32Options options;
+    options.columns = session->file.columns;  // the tiles sit as the slots do on the fixture
     options.finish = [&run] { run.Finish(); };
     StationWindowWin32 window(instance, run, HeadingOf(session->file, path), options);
     shown = &window;
