@@ -2,7 +2,9 @@
 // (bleconf-cli station init). bleconf-station FILE opens it; with no file, an open dialog asks.
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
 #include <atomic>
 #include <cstdio>
@@ -82,7 +84,12 @@ int main(int argc, char** argv) {
     if (!finisher.joinable()) finisher = std::thread([&run] { run.Finish(); });
   });
   run.Start();
-  window.show();
+  // The operator reads the tiles from a distance: the window takes the whole screen, also where
+  // no window manager maximizes it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    window.resize(screen->availableGeometry().size());
+  }
+  window.showMaximized();
   const int code = application.exec();
   if (finisher.joinable()) {
     finisher.join();

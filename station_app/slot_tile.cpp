@@ -1,11 +1,13 @@
 #include "station_app/slot_tile.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -16,6 +18,10 @@ constexpr int kWordPixels = 46;
 constexpr int kDetailsPixels = 28;
 constexpr int kAdvicePixels = 22;
 constexpr int kButtonPixels = 22;
+// The smallest type a text is shrunk to when it does not fit its tile at its own size.
+constexpr int kLeastPixels = 12;
+// What a button needs beside its text: its frame and padding.
+constexpr int kButtonPadding = 24;
 
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -25,6 +31,19 @@ QFont FontOf(int pixels, bool bold) {
   QFont font;
   font.setPixelSize(pixels);
   font.setBold(bold);
+  return font;
+}
+
+// The type of `pixels` or, where `texts` side by side would be wider than `width` at that size,
+// smaller until they fit: a tile's text is shown smaller rather than cut.
+QFont FittedFont(const QStringList& texts, int pixels, bool bold, int width) {
+  QFont font = FontOf(pixels, bold);
+  const QFontMetrics metrics(font);
+  int needed = 0;
+  for (const QString& text : texts) needed += metrics.horizontalAdvance(text);
+  if (needed > width && needed > 0) {
+    font.setPixelSize(std::max(kLeastPixels, pixels * std::max(width, 0) / needed));
+  }
   return font;
 }
 
@@ -79,6 +98,9 @@ SlotTile::SlotTile(int slot, bool startButton, QWidget* parent) : QFrame(parent)
   setFrameShape(QFrame::Box);
   setLineWidth(2);
   setMinimumSize(340, 280);
+  // Every tile takes its share of the row whatever it shows, so that no tile moves sideways or
+  // changes width when a neighbour's text does; its height is what it shows at least.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
   number_ = new QLabel(QString::number(slot), this);
   number_->setObjectName(QStringLiteral("number"));
@@ -169,4 +191,22 @@ void SlotTile::Show(const Tile& tile, const TilePresses& presses) {
   const bool inDoubt = tile.state == TileState::kInDoubt;
   retrySame_->setVisible(inDoubt);
   putAside_->setVisible(inDoubt);
+  FitTexts();
+}
+
+void SlotTile::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  FitTexts();
+}
+
+void SlotTile::FitTexts() {
+  const QMargins margins = layout()->contentsMargins();
+  const int inner = width() - margins.left() - margins.right() - 2 * frameWidth();
+  const int spacing = std::max(layout()->spacing(), 0);
+  word_->setFont(
+      FittedFont({word_->text()}, kWordPixels, true, inner - number_->minimumWidth() - spacing));
+  const QFont doubt = FittedFont({retrySame_->text(), putAside_->text()}, kButtonPixels, true,
+                                 inner - spacing - 2 * kButtonPadding);
+  retrySame_->setFont(doubt);
+  putAside_->setFont(doubt);
 }

@@ -26,6 +26,9 @@ class SlotTile : public QFrame {
   int slot() const { return slot_; }
   void Show(const Tile& tile, const TilePresses& presses);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  Q_SIGNALS:
   void startPressed(int slot);
   void pausePressed(int slot);
@@ -34,6 +37,9 @@ class SlotTile : public QFrame {
 
  private:
   QPushButton* AddButton(const QString& text, const char* name);
+  // The state's word and the buttons' texts in the largest type up to their own that fits the
+  // tile's width now.
+  void FitTexts();
 
   const int slot_;
   QLabel* number_;

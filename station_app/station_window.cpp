@@ -18,8 +18,10 @@
 
 namespace {
 
-// Refreshes come this far apart at most: one a frame.
-constexpr int kFrameMs = 16;
+// Refreshes come at least this far apart: half a frame, so that news waits for its refresh half
+// a frame at most and is on the screen within the frame, while a stream of news from many slots
+// costs the window no more than this many refreshes.
+constexpr int kRefreshGapMs = 8;
 // The failures by cause the heading names, the most frequent first.
 constexpr std::size_t kCausesShown = 3;
 
@@ -83,8 +85,11 @@ StationWindow::StationWindow(StationControls& controls, StationHeading heading,
   setWindowTitle(QStringLiteral("bleconf-station \u2014 ") + Utf8(heading_.fileName));
   setFocusPolicy(Qt::StrongFocus);
   if (heading_.sounds && !options_.play) {
-    tonePlayer_ = new TonePlayer(this);
-    options_.play = [player = tonePlayer_](TonePlayer::Sound sound) { player->Play(sound); };
+    // Made once the window is up: reaching the sound system must not hold up its first showing.
+    QTimer::singleShot(0, this, [this] { tonePlayer_ = new TonePlayer(this); });
+    options_.play = [this](TonePlayer::Sound sound) {
+      if (tonePlayer_ != nullptr) tonePlayer_->Play(sound);
+    };
   }
   if (!options_.askToClose) {
     options_.askToClose = [](QWidget* parent, const QString& question) {
@@ -137,6 +142,7 @@ StationWindow::StationWindow(StationControls& controls, StationHeading heading,
   layout->addLayout(grid_, 1);
 
   frame_.setSingleShot(true);
+  frame_.setTimerType(Qt::PreciseTimer);
   connect(&frame_, &QTimer::timeout, this, &StationWindow::Refresh);
   Refresh();
 }
@@ -151,11 +157,11 @@ void StationWindow::Notify() {
 
 void StationWindow::Notified() {
   if (frame_.isActive()) return;
-  const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kFrameMs;
-  if (since >= kFrameMs) {
+  const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kRefreshGapMs;
+  if (since >= kRefreshGapMs) {
     Refresh();
   } else {
-    frame_.start(static_cast<int>(kFrameMs - since));
+    frame_.start(static_cast<int>(kRefreshGapMs - since));
   }
 }
 
@@ -196,6 +202,9 @@ void StationWindow::RebuildSlots(const StationView& view) {
   for (SlotTile* tile : tiles_) delete tile;
   tiles_.clear();
   const int columns = ColumnsFor(options_.columns, view.tiles.size());
+  for (int column = 0; column < std::max(columns, grid_->columnCount()); ++column) {
+    grid_->setColumnStretch(column, column < columns ? 1 : 0);
+  }
   for (std::size_t i = 0; i < view.tiles.size(); ++i) {
     auto* tile = new SlotTile(view.tiles[i].slot, !heading_.probe, this);
     connect(tile, &SlotTile::startPressed, this, [this](int slot) { controls_.PressStart(slot); });

@@ -45,8 +45,8 @@ class StationWindow : public QWidget {
   ~StationWindow() override;
 
   // Something shown may have changed: asks the window's thread for one refresh. Safe from any
-  // thread, returns at once; many calls before the refresh make one, and refreshes come one
-  // frame apart at most.
+  // thread, returns at once; many calls before the refresh make one, and refreshes come half a
+  // frame apart at least, so that the news is on the screen within the frame.
   void Notify();
 
  public Q_SLOTS:

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -392,7 +393,7 @@ TEST_F(StationWindowTest, ManyNotificationsFromAnotherThreadMakeOneRefresh) {
   EXPECT_EQ(Label(1, "word")->text(), Text(SymbolOf(TileState::kFail)) + " FAIL");
 }
 
-TEST_F(StationWindowTest, ANotificationRightAfterARefreshWaitsForTheNextFrame) {
+TEST_F(StationWindowTest, ANotificationRightAfterARefreshWaitsHalfAFrame) {
   Open(ViewOf({TileState::kWorking}));
   controls.Script(ViewOf({TileState::kPass}));
   window->Refresh();
@@ -404,9 +405,9 @@ TEST_F(StationWindowTest, ANotificationRightAfterARefreshWaitsForTheNextFrame) {
          std::chrono::steady_clock::now() - refreshed < std::chrono::seconds(2)) {
     QApplication::processEvents(QEventLoop::AllEvents, 1);
   }
-  // One repaint a frame at most (16 ms; Qt's coarse timers may fire a little early).
+  // Refreshes half a frame apart at least (8 ms, on a precise timer; a millisecond of margin).
   EXPECT_EQ(controls.views(), before + 1);
-  EXPECT_GE(std::chrono::steady_clock::now() - refreshed, std::chrono::milliseconds(12));
+  EXPECT_GE(std::chrono::steady_clock::now() - refreshed, std::chrono::milliseconds(7));
 }
 
 TEST_F(StationWindowTest, ClosingWithUnitsOnTheWireAsksAndClosesOnceTheyHaveEnded) {
@@ -511,6 +512,43 @@ TEST_F(StationWindowTest, TilesStandInAGridOfTheColumnsAskedOrAsSquareAsPossible
       EXPECT_LT(TileOf(1)->x(), TileOf(2)->x());
     }
   }
+}
+
+// The width `texts` take side by side in the widget's type now.
+int TextWidth(const QWidget* widget, const QStringList& texts) {
+  int width = 0;
+  for (const QString& text : texts) width += QFontMetrics(widget->font()).horizontalAdvance(text);
+  return width;
+}
+
+// On a narrow window every tile keeps its equal share of the row whatever it shows (a neighbour's
+// long word never pushes a tile aside), and a word or a pair of buttons too wide for its tile is
+// set in smaller type rather than cut; what fits keeps its full size.
+TEST_F(StationWindowTest, TilesShareTheRowEquallyAndTextTooWideIsShownSmallerNotCut) {
+  Open(ViewOf({TileState::kEmpty, TileState::kInDoubt, TileState::kWorking, TileState::kPass}),
+       TestHeading(true), 4);
+  window->resize(1200, 700);
+  QTest::qWait(50);
+  std::set<int> widths;
+  for (int slot = 1; slot <= 4; ++slot) widths.insert(TileOf(slot)->width());
+  EXPECT_LE(*widths.rbegin() - *widths.begin(), 1) << "tiles of unequal width";
+
+  QLabel* empty = Label(1, "word");
+  EXPECT_EQ(empty->font().pixelSize(), 46);
+  for (const int slot : {2, 3}) {
+    QLabel* word = Label(slot, "word");
+    EXPECT_LT(word->font().pixelSize(), 46) << Shown(word).toStdString();
+    EXPECT_LE(TextWidth(word, {word->text()}), word->width()) << Shown(word).toStdString();
+  }
+  QPushButton* retry = Button(2, "retrySame");
+  QPushButton* aside = Button(2, "putAside");
+  EXPECT_LE(TextWidth(retry, {retry->text()}), retry->width());
+  EXPECT_LE(TextWidth(aside, {aside->text()}), aside->width());
+
+  // Room again: the full size comes back.
+  window->resize(2400, 700);
+  QTest::qWait(50);
+  EXPECT_EQ(Label(2, "word")->font().pixelSize(), 46);
 }
 
 StationView WithOthers(StationView view, std::vector<OtherAdapter> others) {
