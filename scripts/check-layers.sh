@@ -2,7 +2,7 @@
 # Checks where the toolkit, the operating system and the project's own headers may be included:
 # - a Qt header (<QWidget>, <QtCore/...>) only in app/, platform/qt/ and the station window's Qt
 #   view (station_app/), and in the tests and benchmarks of the Qt views (tests/app/,
-#   tests/station_app/, bench/startup/, bench/window/);
+#   tests/station_app/, bench/startup/, bench/station/, bench/window/);
 # - an OS header (<unistd.h>, <sys/...>, <windows.h>, ...) or a per-OS platform header
 #   (platform/linux/, platform/posix/, platform/windows/) only in platform/, and in tests/,
 #   sim/, bench/ and fuzz/, which fake devices with POSIX; never in core/, station/, app/ or
@@ -37,7 +37,7 @@ set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
-qt_allowed='^(app|platform/qt|station_app|tests/app|tests/station_app|bench/startup|bench/window)/'
+qt_allowed='^(app|platform/qt|station_app|tests/app|tests/station_app|bench/startup|bench/station|bench/window)/'
 os_allowed='^(platform|tests|sim|bench|fuzz)/'
 product='^(core|platform|station|app|win32|station_win32|station_app|cli)/'
 qt_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[^>]*>'
