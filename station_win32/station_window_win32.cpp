@@ -200,8 +200,10 @@ bool Shown(HWND window) {
 }
 
 void Place(HWND window, int left, int top, int width, int height) {
+  // A control that grows is drawn anew whole: the bits kept from its old size hold its text as
+  // it was wrapped there (a figure that grew from "\u2014" to "100.0 %" lost its first digit).
   SetWindowPos(window, nullptr, left, top, std::max(width, 0), std::max(height, 0),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
 }
 
 }  // namespace
