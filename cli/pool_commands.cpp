@@ -8,6 +8,7 @@
 #include <set>
 
 #include "cli/argument_error.h"
+#include "cli/export_rows.h"
 #include "station/plan/unit_lines.h"
 #include "station/pool/identity_pool.h"
 #include "station/pool/pool_factory.h"
@@ -63,34 +64,6 @@ nlohmann::json OrNull(const std::string& text) {
   return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
 }
 
-nlohmann::json ExportedJson(const IdentityRecord& record) {
-  nlohmann::json json = {{"id", record.identity.id}};
-  const UnitValues& values = record.identity.values;
-  if (values.name) json["name"] = *values.name;
-  if (values.mac) json["mac"] = *values.mac;
-  if (values.uuid) json["uuid"] = *values.uuid;
-  if (values.major) json["major"] = *values.major;
-  if (values.minor) json["minor"] = *values.minor;
-  json["state"] = StateName(record.state);
-  json["station"] = record.claimant ? OrNull(record.claimant->station) : nullptr;
-  json["port"] = record.claimant ? OrNull(record.claimant->port) : nullptr;
-  json["adapter_serial"] = record.claimant ? OrNull(record.claimant->adapterSerial) : nullptr;
-  json["process"] = record.claimant ? nlohmann::json(record.claimant->process) : nullptr;
-  json["claimed_at"] = OrNull(record.claimedAt);
-  json["finished_at"] = OrNull(record.finishedAt);
-  return json;
-}
-
-// A CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
-std::string CsvField(const nlohmann::json& value) {
-  if (value.is_null()) return "";
-  const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 // An identity a station still holds because that station died and will not come back (a
 // station that starts again settles its claims itself) is put in doubt first, so that the
 // operator can decide it: only when no program runs as that station, which holding the station
@@ -113,10 +86,6 @@ void PutInDoubtWhatStoppedStationsHold(IdentityPool& pool, const std::vector<std
     }
   }
 }
-
-constexpr const char* kExportColumns[] = {
-    "id",   "name",           "mac",     "uuid",       "major",      "minor", "state", "station",
-    "port", "adapter_serial", "process", "claimed_at", "finished_at"};
 
 }  // namespace
 
@@ -204,23 +173,11 @@ CommandResult RunPoolExport(const PoolExportCommand& command) {
   }
   return OnPool(command.pool, false, [&](IdentityPool& pool) {
     const std::vector<IdentityRecord> records = pool.Export();
-    if (command.format == "csv") {
-      std::string header;
-      for (const char* column : kExportColumns)
-        header += (header.empty() ? "" : ",") + std::string(column);
-      std::printf("%s\n", header.c_str());
-    }
+    if (command.format == "csv") std::printf("%s\n", CsvHeader(IdentityColumns()).c_str());
     for (const IdentityRecord& record : records) {
-      const nlohmann::json json = ExportedJson(record);
-      if (command.format == "jsonl") {
-        std::printf("%s\n", JsonLine(json).c_str());
-        continue;
-      }
-      std::string line;
-      for (const char* column : kExportColumns) {
-        if (column != kExportColumns[0]) line += ",";
-        line += CsvField(json.contains(column) ? json[column] : nlohmann::json(nullptr));
-      }
+      const nlohmann::json row = IdentityRow(record);
+      const std::string line =
+          command.format == "jsonl" ? JsonLine(row) : CsvLine(row, IdentityColumns());
       std::printf("%s\n", line.c_str());
     }
     return std::fflush(stdout) == 0 ? ExitCode::kDone : ExitCode::kFailed;
