@@ -61,11 +61,29 @@ unplug_adapter() {
 
 # stop_pid PID: SIGTERM, then SIGKILL after 5 s; waits for it.
 stop_pid() {
-  kill -0 "$1" 2>/dev/null || { wait "$1" 2>/dev/null; return 0; }
+  bb_ours "$1" || { wait "$1" 2>/dev/null; return 0; }
   kill -TERM "$1" 2>/dev/null
   wait_until 5 bb_gone "$1" || kill -KILL "$1" 2>/dev/null
   wait "$1" 2>/dev/null
   return 0
+}
+
+# Whether PID is still a process this script started (its child). One that ended may have left
+# its number to another program: numbers wrap around within a minute on a busy machine (a
+# concurrent run once lost its X server to a cleanup here), and that one is never signalled.
+bb_ours() {
+  local stat
+  stat=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) || return 1
+  set -- $stat # state, parent
+  [ "${2:-}" = "$$" ]
+}
+
+# bb_signal_tracked SIGNAL: sends SIGNAL to every tracked process that is still ours.
+bb_signal_tracked() {
+  local pid
+  for pid in "${BB_PIDS[@]}"; do
+    if bb_ours "$pid"; then kill "-$1" "$pid" 2>/dev/null; fi
+  done
 }
 
 # Whether PID has ended (a zombie waiting to be reaped counts as ended).

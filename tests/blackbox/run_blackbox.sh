@@ -46,10 +46,9 @@ source "$here/lib_x11.sh"
 load_control_centres || { echo "no control positions from $BB_CONTROL_CENTRES" >&2; exit 2; }
 
 cleanup() {
-  local pid
-  for pid in "${BB_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  bb_signal_tracked TERM
   sleep 0.2
-  for pid in "${BB_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  bb_signal_tracked KILL
   wait 2>/dev/null
   # The mounts end with the namespace; only the scratch folder on the real disk stays.
   umount -l "$BB_SCRATCH" 2>/dev/null

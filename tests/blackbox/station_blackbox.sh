@@ -44,10 +44,9 @@ source "$here/station_lib.sh"
 source "$here/station_runs.sh"
 
 cleanup() {
-  local pid
-  for pid in "${BB_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  bb_signal_tracked TERM
   sleep 0.2
-  for pid in "${BB_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  bb_signal_tracked KILL
   wait 2>/dev/null
   rm -rf "$BB_SCRATCH"
 }
