@@ -19,6 +19,7 @@ run_packages=(
   util-linux                       # setpriv and unshare for tests/blackbox/try_without_hardware.sh
   libcli11-dev nlohmann-json3-dev  # bleconf-cli: argument parsing and JSON
   libsqlite3-dev libpq-dev         # bleconf-cli: the identity pool (SQLite, PostgreSQL)
+  libcpp-httplib-dev               # bleconf-cli serve: the line's page (brings libcpp-httplib0.11)
 )
 # Testing, benchmarks and fuzzing, on top of the above.
 test_packages=(
