@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -101,9 +102,13 @@ struct PoolStatus {
 
 enum class InitOutcome { kCreated, kMigrated, kUpToDate };
 
+// One row a query gives: its columns as the back end writes them as text (numbers in decimal),
+// none for NULL.
+using PoolRow = std::vector<std::optional<std::string>>;
+
 // The pool's schema version this program writes. A pool of an older version is brought up to
 // it by `pool init`; a newer one is refused.
-constexpr int kPoolSchemaVersion = 2;
+constexpr int kPoolSchemaVersion = 3;
 // The oldest schema `pool resolve` works on: one whose step to this version is refused because
 // it holds two spellings of one identity, until the operator retires one of them.
 constexpr int kResolvableSchemaVersion = 1;
@@ -166,4 +171,11 @@ class IdentityPool {
   virtual PoolStatus Status() = 0;
   virtual std::vector<IdentityRecord> Export() = 0;  // by id
   virtual std::vector<PoolEvent> Events() = 0;       // in order
+
+  // Runs one query that only reads, its parameters written $1, $2, ... in `sql` (each given
+  // one is used, as text), and passes each row to `row` as it is read, so that no result is
+  // held whole. The same SQL text runs on every back end. Throws as the other calls do
+  // (PoolRefused with the back end's reason for a query it refuses).
+  virtual void Select(std::string_view sql, const std::vector<std::string>& parameters,
+                      const std::function<void(const PoolRow&)>& row) = 0;
 };

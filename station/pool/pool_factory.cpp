@@ -23,3 +23,10 @@ std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create)
   }
   return OpenSqlitePool(location, create);
 }
+
+std::unique_ptr<IdentityPool> OpenPoolToRead(const std::string& location) {
+  std::unique_ptr<IdentityPool> pool =
+      IsPostgresUri(location) ? OpenPostgresPoolToRead(location) : OpenSqlitePoolToRead(location);
+  pool->CheckSchema();
+  return pool;
+}

@@ -13,3 +13,8 @@ bool IsPostgresUri(const std::string& location);
 // `create`: a missing SQLite file is made (for init); otherwise it is PoolRefused. Throws
 // PoolUnavailable when the pool cannot be reached.
 std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create);
+
+// A pool by its location, to read only: SQLite opened read-only (a missing file is
+// PoolRefused), PostgreSQL with every transaction read-only, so that nothing done through it
+// can change the pool. Its schema is checked (CheckSchema) before it is returned.
+std::unique_ptr<IdentityPool> OpenPoolToRead(const std::string& location);

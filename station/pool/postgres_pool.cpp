@@ -62,6 +62,16 @@ const std::vector<std::vector<std::string_view>> kMigrationSteps = {
     },
     // 1 -> 2: the keys are what the module receives; RekeyIdentities does the work.
     {},
+    // 2 -> 3: what the line's figures look up: events by time, by identity in order, by
+    // station in time; identities by state. Made only where missing (a pool may have been
+    // given one by hand); the index by identity alone is the new one's prefix.
+    {
+        R"sql(CREATE INDEX IF NOT EXISTS events_at ON events (at))sql",
+        R"sql(CREATE INDEX IF NOT EXISTS events_identity_order ON events (identity_id, id))sql",
+        R"sql(DROP INDEX IF EXISTS events_identity)sql",
+        R"sql(CREATE INDEX IF NOT EXISTS events_station_at ON events (station, at))sql",
+        R"sql(CREATE INDEX IF NOT EXISTS identities_state ON identities (state))sql",
+    },
 };
 // The version whose step keys every identity anew.
 constexpr int kRekeyedVersion = 2;
@@ -246,8 +256,10 @@ std::string IdList(const std::vector<std::int64_t>& ids) {
 
 class PostgresPool final : public IdentityPool {
  public:
-  explicit PostgresPool(std::string uri)
-      : uri_(std::move(uri)), shown_(WithoutPassword(uri_, secrets_)) {
+  // `toRead`: every transaction of the session is read-only, so nothing done through this pool
+  // can change it.
+  PostgresPool(std::string uri, bool toRead)
+      : uri_(std::move(uri)), shown_(WithoutPassword(uri_, secrets_)), toRead_(toRead) {
     char* parseError = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri_.c_str(), &parseError);
     if (options == nullptr) {
@@ -276,6 +288,12 @@ class PostgresPool final : public IdentityPool {
       const std::string reason = ConnectionMessage();
       PQfinish(connection_);
       throw PoolUnavailable(shown_ + ": " + reason);
+    }
+    try {
+      MakeReadOnly();
+    } catch (...) {  // no destructor runs for a half-made object
+      PQfinish(connection_);
+      throw;
     }
   }
 
@@ -554,11 +572,47 @@ class PostgresPool final : public IdentityPool {
     return events;
   }
 
+  // Read through a cursor, a batch of rows at a time, in a read-only transaction: libpq would
+  // otherwise hold the whole result before the first row is passed on.
+  void Select(std::string_view sql, const std::vector<std::string>& parameters,
+              const std::function<void(const PoolRow&)>& row) override {
+    constexpr const char* kBatch = "FETCH FORWARD 1000 FROM bleconf_select";
+    // The server would take a count of values that the query does not use for a broken
+    // connection; it is the query's fault, as SQLite says.
+    const int used = ParameterCount(std::string(sql));
+    if (used != static_cast<int>(parameters.size())) {
+      throw PoolRefused("the pool " + shown_ + ": the query has " + std::to_string(used) +
+                        " parameters; " + std::to_string(parameters.size()) + " given");
+    }
+    Run("BEGIN READ ONLY", {});
+    Transaction transaction(*this, Transaction::kBegun);
+    Run("DECLARE bleconf_select NO SCROLL CURSOR FOR " + std::string(sql),
+        std::vector<Value>(parameters.begin(), parameters.end()));
+    PoolRow values;
+    while (true) {
+      const Result batch = Run(kBatch, {});
+      const int rows = PQntuples(batch.get());
+      const int columns = PQnfields(batch.get());
+      values.resize(static_cast<std::size_t>(columns));
+      for (int at = 0; at < rows; ++at) {
+        for (int column = 0; column < columns; ++column) {
+          values[static_cast<std::size_t>(column)] = Field(batch.get(), at, column);
+        }
+        row(values);
+      }
+      if (rows == 0) break;
+    }
+    transaction.Commit();
+  }
+
  private:
   // BEGIN now; ROLLBACK when it goes without Commit (a refusal or a lost connection).
   class Transaction {
    public:
+    enum Begun { kBegun };
     explicit Transaction(PostgresPool& pool) : pool_(pool) { pool_.Run("BEGIN", {}); }
+    // One its caller began otherwise.
+    Transaction(PostgresPool& pool, Begun) : pool_(pool) {}
     ~Transaction() {
       if (!done_ && !pool_.broken_) {
         Result ignored(PQexec(pool_.connection_, "ROLLBACK"));
@@ -646,7 +700,23 @@ class PostgresPool final : public IdentityPool {
       throw PoolUnavailable(shown_ + ": " + ConnectionMessage());
     }
     broken_ = false;
+    MakeReadOnly();
     if (!heldStation_.empty()) TryStationLock(heldStation_);
+  }
+
+  // For a pool opened to read: the session's transactions are read-only from now on. Set on
+  // every connection, the first and each one made again.
+  void MakeReadOnly() {
+    if (!toRead_) return;
+    Result set(PQexec(connection_, "SET default_transaction_read_only = on"));
+    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
+      const std::string reason = ConnectionMessage();
+      if (PQstatus(connection_) != CONNECTION_OK) {
+        broken_ = true;
+        throw PoolUnavailable(shown_ + ": " + reason);
+      }
+      throw PoolRefused("the pool " + shown_ + " cannot be read only: " + reason);
+    }
   }
 
   // Whether the session now holds the station's advisory lock.
@@ -666,6 +736,14 @@ class PostgresPool final : public IdentityPool {
                     StateAt(row.get(), 0, 1).value_or(IdentityState::kFree), Text(row.get(), 0, 2)};
   }
 
+  // How many parameters the query uses, as the server reads it.
+  int ParameterCount(const std::string& sql) {
+    Reconnect();
+    Checked(Result(PQprepare(connection_, "", sql.c_str(), 0, nullptr)), nullptr);
+    const Result described = Checked(Result(PQdescribePrepared(connection_, "")), nullptr);
+    return PQnparams(described.get());
+  }
+
   Result Run(const std::string& sql, const std::vector<Value>& values) {
     Result result = RunOrNull(sql, values, nullptr);
     return result;
@@ -680,8 +758,13 @@ class PostgresPool final : public IdentityPool {
     std::vector<const char*> pointers;
     pointers.reserve(values.size());
     for (const Value& value : values) pointers.push_back(value ? value->c_str() : nullptr);
-    Result result(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               pointers.data(), nullptr, nullptr, 0));
+    return Checked(Result(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()),
+                                       nullptr, pointers.data(), nullptr, nullptr, 0)),
+                   tolerated);
+  }
+
+  // The result of a statement when it succeeded; otherwise as RunOrNull says.
+  Result Checked(Result result, const char* tolerated) {
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
     const char* sqlState = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
@@ -703,10 +786,15 @@ class PostgresPool final : public IdentityPool {
   std::string shown_;
   PGconn* connection_ = nullptr;
   bool broken_ = false;
+  bool toRead_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<IdentityPool> OpenPostgresPool(const std::string& uri) {
-  return std::make_unique<PostgresPool>(uri);
+  return std::make_unique<PostgresPool>(uri, false);
+}
+
+std::unique_ptr<IdentityPool> OpenPostgresPoolToRead(const std::string& uri) {
+  return std::make_unique<PostgresPool>(uri, true);
 }

@@ -80,6 +80,16 @@ CREATE INDEX events_identity ON events (identity_id);
 )sql",
     // 1 -> 2: the keys are what the module receives; RekeyIdentities does the work.
     "",
+    // 2 -> 3: what the line's figures look up: events by time, by identity in order, by
+    // station in time; identities by state. Made only where missing (a pool may have been
+    // given one by hand); the index by identity alone is the new one's prefix.
+    R"sql(
+CREATE INDEX IF NOT EXISTS events_at ON events (at);
+CREATE INDEX IF NOT EXISTS events_identity_order ON events (identity_id, id);
+DROP INDEX IF EXISTS events_identity;
+CREATE INDEX IF NOT EXISTS events_station_at ON events (station, at);
+CREATE INDEX IF NOT EXISTS identities_state ON identities (state);
+)sql",
 };
 // The version whose step keys every identity anew.
 constexpr int kRekeyedVersion = 2;
@@ -113,6 +123,25 @@ class Statement {
     if (sqlite3_bind_int64(statement_, index, number) != SQLITE_OK) Fail();
     return *this;
   }
+
+  // Binds parameters[i] to $<i + 1> by its name, wherever it stands in the statement (SQLite
+  // numbers named parameters in the order they first appear). As PostgreSQL does, a statement
+  // must use every parameter given and no other.
+  void BindNumbered(const std::vector<std::string>& parameters) {
+    for (std::size_t at = 0; at < parameters.size(); ++at) {
+      const std::string name = "$" + std::to_string(at + 1);
+      const int index = sqlite3_bind_parameter_index(statement_, name.c_str());
+      if (index == 0) throw PoolRefused("the pool: the query does not use its parameter " + name);
+      Bind(index, parameters[at]);
+    }
+    if (sqlite3_bind_parameter_count(statement_) != static_cast<int>(parameters.size())) {
+      throw PoolRefused("the pool: the query has " +
+                        std::to_string(sqlite3_bind_parameter_count(statement_)) + " parameters; " +
+                        std::to_string(parameters.size()) + " given");
+    }
+  }
+
+  int Columns() const { return sqlite3_column_count(statement_); }
 
   // True while there is a row to read.
   bool Step() {
@@ -194,13 +223,16 @@ Standing StandingFrom(const Statement& row) {
 
 class SqlitePool final : public IdentityPool {
  public:
-  SqlitePool(const std::string& path, bool create) : path_(path) {
-    if (!create && KindOfEntry(path) == EntryKind::kMissing) {
+  // How the file is opened: to change it (made when missing with kCreate) or to read only.
+  enum class Access { kCreate, kChange, kRead };
+
+  SqlitePool(const std::string& path, Access access) : path_(path) {
+    if (access != Access::kCreate && KindOfEntry(path) == EntryKind::kMissing) {
       throw PoolRefused("no pool at " + path + ": bleconf-cli pool init --pool " + path +
                         " makes one");
     }
-    const int flags =
-        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+    const int flags = (access == Access::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      (access == Access::kCreate ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
       if (const int cause = db_ != nullptr ? sqlite3_system_errno(db_) : 0; cause != 0) {
@@ -214,9 +246,13 @@ class SqlitePool final : public IdentityPool {
     sqlite3_extended_result_codes(db_, 1);
     // WAL lets readers go on while one process writes; FULL makes each change durable at its
     // commit, so a power cut keeps every claim that was answered.
+    // A reader leaves the journal as the pool's writers set it.
     try {
-      Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;",
-              "cannot open the pool " + path);
+      Execute(
+          access == Access::kRead
+              ? "PRAGMA foreign_keys = ON;"
+              : "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;",
+          "cannot open the pool " + path);
     } catch (...) {  // a file that is no database: no destructor runs for a half-made object
       sqlite3_close(db_);
       throw;
@@ -440,6 +476,20 @@ class SqlitePool final : public IdentityPool {
     return events;
   }
 
+  void Select(std::string_view sql, const std::vector<std::string>& parameters,
+              const std::function<void(const PoolRow&)>& row) override {
+    Statement rows(db_, std::string(sql).c_str());
+    rows.BindNumbered(parameters);
+    const int columns = rows.Columns();
+    PoolRow values(static_cast<std::size_t>(columns));
+    while (rows.Step()) {
+      for (int column = 0; column < columns; ++column) {
+        values[static_cast<std::size_t>(column)] = rows.Text(column);
+      }
+      row(values);
+    }
+  }
+
  private:
   void Execute(const std::string& sql, const std::string& doing) {
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -583,5 +633,10 @@ class SqlitePool final : public IdentityPool {
 }  // namespace
 
 std::unique_ptr<IdentityPool> OpenSqlitePool(const std::string& path, bool create) {
-  return std::make_unique<SqlitePool>(path, create);
+  return std::make_unique<SqlitePool>(
+      path, create ? SqlitePool::Access::kCreate : SqlitePool::Access::kChange);
+}
+
+std::unique_ptr<IdentityPool> OpenSqlitePoolToRead(const std::string& path) {
+  return std::make_unique<SqlitePool>(path, SqlitePool::Access::kRead);
 }

@@ -24,7 +24,8 @@
 struct WatchSettings {
   std::optional<double> targetPerHour;  // per station; none: no target shown
   long staleAfterSeconds = 120;         // a station quiet this long is stale
-  std::string shiftStart;               // UTC; the shift's figures count from here
+  std::string shiftStart;               // UTC; the shift's figures count from here (empty:
+                                        // from the start of the current UTC day)
 };
 
 struct StationFigures {
@@ -32,11 +33,11 @@ struct StationFigures {
   int unitsLastTenMinutes = 0;
   double perHourLastTenMinutes = 0;
   int unitsThisShift = 0;
-  double perHourThisShift = 0;  // over the time from the shift's start to now
+  double perHourThisShift = 0;           // over the time from the shift's start to now
   std::optional<double> firstPassYield;  // this shift's; none without a first pass
   std::optional<std::pair<std::string, int>> topCause;  // this shift's most frequent failure
-  std::string lastUnitAt;  // empty: none ever
-  bool stale = false;      // quiet for longer than staleAfterSeconds (or never a unit)
+  std::string lastUnitAt;                               // empty: none ever
+  bool stale = false;  // quiet for longer than staleAfterSeconds (or never a unit)
 };
 
 // A port of a station (its adapter and cable), this shift.
@@ -69,25 +70,51 @@ struct HourFigures {
 };
 
 struct LineFigures {
-  std::string asOf;  // the `now` they were read at
+  std::string asOf;                      // the `now` they were read at
   std::vector<StationFigures> stations;  // by name
   std::vector<SlotFigures> slots;        // by station, then port
   PoolFigures pool;
-  std::vector<InDoubtFigures> inDoubt;                  // oldest first
-  std::vector<HourFigures> lastDay;                     // 24 hours, oldest first, the current last
-  std::vector<std::pair<std::string, int>> causes;      // this shift's failures, largest first
+  std::vector<InDoubtFigures> inDoubt;              // oldest first
+  std::vector<HourFigures> lastDay;                 // 24 hours, oldest first, the current last
+  std::vector<std::pair<std::string, int>> causes;  // this shift's failures, largest first
 };
 
-// The figures at `now` (UTC). Throws PoolUnavailable / PoolRefused as the pool's calls do.
+// The figures at `now` (UTC): only events up to `now` count. Throws PoolUnavailable /
+// PoolRefused as the pool's calls do, std::invalid_argument when `now` or the shift's start is
+// no UTC time. Every station that ever claimed from the pool is listed.
 LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
                             const std::string& now);
 
-// The page's data: the figures as JSON, every text as a JSON string (never markup).
+// The page's data: the figures as JSON, every text as a JSON string (never markup), bytes that
+// are not UTF-8 each replaced by U+FFFD so that it always serialises. Its shape:
+//   {
+//     "as_of": "2026-12-15T14:03:07.125Z",
+//     "stations": [{                      // by name
+//       "station": "st-01",
+//       "units_last_ten_minutes": 12, "per_hour_last_ten_minutes": 72.0,
+//       "units_this_shift": 300, "per_hour_this_shift": 61.5,
+//       "first_pass_yield": 0.97 | null,  // 0 to 1; null without a first pass this shift
+//       "top_cause": {"cause": "no reply", "count": 4} | null,
+//       "last_unit_at": "2026-12-15T14:02:59.001Z" | null,
+//       "stale": false
+//     }],
+//     "slots": [{"station": "st-01", "port": "ttyUSB0", "units": 150, "failures": 3}],
+//                                         // by station, then port
+//     "pool": {"free": 4200, "used_last_hour": 310,
+//              "runs_out_at": "2026-12-16T03:36:00.000Z" | null},
+//     "in_doubt": [{"identity": 17, "name": "BLE-017" | null, "station": "st-01",
+//                   "port": "ttyUSB1", "since": "2026-12-15T13:40:00.000Z",
+//                   "age_seconds": 1387}],    // oldest first
+//     "last_day": [{"hour_start": "2026-12-14T15:00:00.000Z", "units": 58,
+//                   "first_pass_yield": 0.95 | null}],  // 24, oldest first, the current last
+//     "causes": [{"cause": "no reply", "count": 9}]     // largest first, ties by cause
+//   }
 nlohmann::json JsonOf(const LineFigures& figures);
 
 // The downloads, over a time range [from, to) (UTC texts; an empty bound is open): the
-// identities whose last claim began or ended within it, by id, and the events at times within
-// it, in order. Each is passed to `take` as it is read, so that no download holds them all.
+// identities whose last claim began or ended within it, by id (never claimed: in no range),
+// and the events at times within it, in order. Each is passed to `take` as it is read, so that
+// no download holds them all. A bound that is no UTC time is std::invalid_argument.
 void ForEachIdentityBetween(IdentityPool& pool, const std::string& from, const std::string& to,
                             const std::function<void(const IdentityRecord&)>& take);
 void ForEachEventBetween(IdentityPool& pool, const std::string& from, const std::string& to,

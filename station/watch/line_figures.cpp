@@ -1,0 +1,374 @@
+#include "station/watch/line_figures.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <tuple>
+
+#include "station/watch/utc_time.h"
+
+// Every figure is read with Select, in SQL that SQLite and PostgreSQL read alike: times are
+// compared as texts (the pool's texts sort as they compare), every window's bounds are computed
+// here and passed as parameters, counts come back as numbers in text, and ratios and every
+// ordering of texts are made here, in byte order, so that no collation of the server decides one.
+
+namespace {
+
+using namespace std::chrono;
+
+// A unit: a claim that ended (passed: to done; failed: to in_doubt or back to free).
+constexpr const char* kUnit =
+    "e.from_state = 'claimed' AND e.to_state IN ('done', 'in_doubt', 'free')";
+// A unit that failed.
+constexpr const char* kFailure = "e.from_state = 'claimed' AND e.to_state IN ('in_doubt', 'free')";
+// A unit that is its identity's first: no unit of the same identity before it.
+constexpr const char* kFirstPass =
+    "NOT EXISTS (SELECT 1 FROM events p WHERE p.identity_id = e.identity_id AND p.id < e.id AND "
+    "p.from_state = 'claimed' AND p.to_state IN ('done', 'in_doubt', 'free'))";
+
+std::string Text(const std::optional<std::string>& value) {
+  return value.value_or("");
+}
+
+std::int64_t Number(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  std::int64_t number = 0;
+  std::from_chars(value->data(), value->data() + value->size(), number);
+  return number;
+}
+
+std::optional<double> Yield(std::int64_t passed, std::int64_t of) {
+  if (of <= 0) return std::nullopt;
+  return static_cast<double>(passed) / static_cast<double>(of);
+}
+
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
+// The bounds of a download, as a condition on `column` with parameters $1 (from) and $2 (to);
+// an empty bound is left out, and the parameters are what the condition uses, in order.
+std::string Between(const std::string& column, const std::string& from, const std::string& to,
+                    std::vector<std::string>& parameters) {
+  parameters.clear();
+  std::string condition = column + " IS NOT NULL";
+  if (!from.empty()) {
+    parameters.push_back(PoolTimeText(from, "the range's start"));
+    condition += " AND " + column + " >= $1";
+  }
+  if (!to.empty()) {
+    parameters.push_back(PoolTimeText(to, "the range's end"));
+    condition += " AND " + column + " < $" + std::to_string(parameters.size());
+  }
+  return condition;
+}
+
+std::optional<Claimant> ClaimantAt(const PoolRow& row, std::size_t station) {
+  if (!row[station]) return std::nullopt;
+  return Claimant{Text(row[station]), Text(row[station + 1]), Text(row[station + 2]),
+                  Number(row[station + 3])};
+}
+
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD, so that the JSON
+// always serialises; UTF-8 comes through unchanged.
+std::string Utf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned minimum = 0;
+    unsigned code = 0;
+    if (byte < 0x80) {
+      out += text[at++];
+      continue;
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2, code = byte & 0x1Fu, minimum = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3, code = byte & 0x0Fu, minimum = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4, code = byte & 0x07u, minimum = 0x10000;
+    }
+    bool valid = length > 0 && at + length <= text.size();
+    for (std::size_t i = 1; valid && i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      valid = (next & 0xC0u) == 0x80u;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    valid = valid && code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (valid) {
+      out.append(text, at, length);
+      at += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    }
+  }
+  return out;
+}
+
+nlohmann::json TextOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(Utf8(text));
+}
+
+nlohmann::json NumberOrNull(const std::optional<double>& number) {
+  return number ? nlohmann::json(*number) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
+                            const std::string& now) {
+  LineFigures figures;
+  const UtcTime at = *ParseUtc(PoolTimeText(now, "the time of the figures"));
+  figures.asOf = UtcText(at);
+  const UtcTime shift = settings.shiftStart.empty()
+                            ? UtcTime(floor<days>(at))
+                            : *ParseUtc(PoolTimeText(settings.shiftStart, "the shift's start"));
+  const std::string shiftText = UtcText(shift);
+  const UtcTime tenAgo = at - minutes(10);
+  const std::string tenAgoText = UtcText(tenAgo);
+  const std::string hourAgoText = UtcText(at - hours(1));
+
+  // Stations: every station of an event, found one after another along the index by station
+  // (a loose scan of events_station_at), each with its last unit up to now.
+  std::map<std::string, StationFigures> stations;
+  pool.Select(
+      Concat({"WITH RECURSIVE s (station) AS (SELECT min(station) FROM events UNION ALL "
+              "SELECT (SELECT min(n.station) FROM events n WHERE n.station > s.station) FROM s "
+              "WHERE s.station IS NOT NULL) "
+              "SELECT s.station, (SELECT e.at FROM events e WHERE e.station = s.station AND ",
+              kUnit,
+              " AND e.at <= $1 ORDER BY e.at DESC LIMIT 1) FROM s WHERE s.station IS NOT NULL"}),
+      {figures.asOf}, [&](const PoolRow& row) {
+        StationFigures& station = stations[Text(row[0])];
+        station.station = Text(row[0]);
+        station.lastUnitAt = Text(row[1]);
+      });
+
+  // Units over the last ten minutes and this shift, and this shift's first passes (each unit's
+  // first-pass test made once, in the inner query).
+  pool.Select(Concat({"SELECT u.station, sum(CASE WHEN u.at >= $2 THEN 1 ELSE 0 END), "
+                      "sum(CASE WHEN u.at >= $3 THEN 1 ELSE 0 END), "
+                      "sum(CASE WHEN u.at >= $3 THEN u.first ELSE 0 END), "
+                      "sum(CASE WHEN u.at >= $3 AND u.to_state = 'done' THEN u.first ELSE 0 END) "
+                      "FROM (SELECT e.station, e.at, e.to_state, CASE WHEN e.at >= $3 AND ",
+                      kFirstPass, " THEN 1 ELSE 0 END AS first FROM events e WHERE ", kUnit,
+                      " AND e.station IS NOT NULL AND e.at >= $1 AND e.at <= $4) u "
+                      "GROUP BY u.station"}),
+              {std::min(tenAgoText, shiftText), tenAgoText, shiftText, figures.asOf},
+              [&](const PoolRow& row) {
+                StationFigures& station = stations[Text(row[0])];
+                station.station = Text(row[0]);
+                station.unitsLastTenMinutes = static_cast<int>(Number(row[1]));
+                station.unitsThisShift = static_cast<int>(Number(row[2]));
+                station.firstPassYield = Yield(Number(row[4]), Number(row[3]));
+              });
+
+  // This shift's failures by station and cause.
+  std::map<std::string, int> causes;
+  pool.Select(Concat({"SELECT e.station, e.cause, count(*) FROM events e WHERE ", kFailure,
+                      " AND e.at >= $1 AND e.at <= $2 GROUP BY e.station, e.cause"}),
+              {shiftText, figures.asOf}, [&](const PoolRow& row) {
+                const std::string cause = Text(row[1]);
+                const int count = static_cast<int>(Number(row[2]));
+                causes[cause] += count;
+                StationFigures& station = stations[Text(row[0])];
+                station.station = Text(row[0]);
+                auto& top = station.topCause;
+                if (!top || count > top->second || (count == top->second && cause < top->first)) {
+                  top = std::make_pair(cause, count);
+                }
+              });
+
+  const double shiftHours = duration<double, std::ratio<3600>>(at - shift).count();
+  for (auto& [name, station] : stations) {
+    station.perHourLastTenMinutes = station.unitsLastTenMinutes * 6.0;
+    station.perHourThisShift = shiftHours > 0 ? station.unitsThisShift / shiftHours : 0.0;
+    const std::optional<UtcTime> last = ParseUtc(station.lastUnitAt);
+    station.stale = !last || at - *last > seconds(settings.staleAfterSeconds);
+    figures.stations.push_back(std::move(station));
+  }
+
+  // Each port's units and failures this shift.
+  pool.Select(
+      Concat({"SELECT e.station, e.port, count(*), sum(CASE WHEN e.to_state = 'done' "
+              "THEN 0 ELSE 1 END) FROM events e WHERE ",
+              kUnit,
+              " AND e.station IS NOT NULL AND e.at >= $1 AND e.at <= $2 GROUP BY "
+              "e.station, e.port"}),
+      {shiftText, figures.asOf}, [&](const PoolRow& row) {
+        figures.slots.push_back({Text(row[0]), Text(row[1]), static_cast<int>(Number(row[2])),
+                                 static_cast<int>(Number(row[3]))});
+      });
+  std::sort(figures.slots.begin(), figures.slots.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.station, a.port) < std::tie(b.station, b.port);
+  });
+
+  // The pool: free now, and claimed from free in the last hour.
+  pool.Select(
+      "SELECT (SELECT count(*) FROM identities WHERE state = 'free'), (SELECT count(*) "
+      "FROM events e WHERE e.from_state = 'free' AND e.to_state = 'claimed' AND e.at >= "
+      "$1 AND e.at <= $2)",
+      {hourAgoText, figures.asOf}, [&](const PoolRow& row) {
+        figures.pool.free = static_cast<long>(Number(row[0]));
+        figures.pool.usedLastHour = static_cast<long>(Number(row[1]));
+      });
+  if (figures.pool.usedLastHour > 0) {
+    const auto left = duration_cast<milliseconds>(
+        duration<double, std::milli>(3'600'000.0 * static_cast<double>(figures.pool.free) /
+                                     static_cast<double>(figures.pool.usedLastHour)));
+    figures.pool.runsOutAt = UtcText(at + left);
+  }
+
+  // In doubt now: the station and port of the last claim, since the event that put it there.
+  pool.Select(
+      "SELECT i.id, i.name, i.station, i.port, (SELECT d.at FROM events d WHERE "
+      "d.identity_id = i.id AND d.to_state = 'in_doubt' ORDER BY d.id DESC LIMIT 1) "
+      "FROM identities i WHERE i.state = 'in_doubt'",
+      {}, [&](const PoolRow& row) {
+        InDoubtFigures doubt;
+        doubt.identity = Number(row[0]);
+        doubt.name = Text(row[1]);
+        doubt.station = Text(row[2]);
+        doubt.port = Text(row[3]);
+        doubt.since = Text(row[4]);
+        if (const std::optional<UtcTime> since = ParseUtc(doubt.since)) {
+          doubt.ageSeconds = static_cast<long>(floor<seconds>(at - *since).count());
+        }
+        figures.inDoubt.push_back(std::move(doubt));
+      });
+  std::sort(figures.inDoubt.begin(), figures.inDoubt.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.since, a.identity) < std::tie(b.since, b.identity);
+  });
+
+  // The last 24 hours, by the hour each unit's time falls in (its text up to the hour).
+  const auto hour = floor<hours>(at);
+  std::map<std::string, HourFigures*> byHour;
+  figures.lastDay.resize(24);
+  for (int back = 23; back >= 0; --back) {
+    HourFigures& bucket = figures.lastDay[static_cast<std::size_t>(23 - back)];
+    bucket.hourStart = UtcText(hour - hours(back));
+    byHour[bucket.hourStart.substr(0, 13)] = &bucket;
+  }
+  pool.Select(Concat({"SELECT u.hour, count(*), sum(u.first), sum(CASE WHEN u.to_state = 'done' "
+                      "THEN u.first ELSE 0 END) FROM (SELECT substr(e.at, 1, 13) AS hour, "
+                      "e.to_state, CASE WHEN ",
+                      kFirstPass, " THEN 1 ELSE 0 END AS first FROM events e WHERE ", kUnit,
+                      " AND e.at >= $1 AND e.at <= $2) u GROUP BY u.hour"}),
+              {figures.lastDay.front().hourStart, figures.asOf}, [&](const PoolRow& row) {
+                const auto found = byHour.find(Text(row[0]));
+                if (found == byHour.end()) return;
+                found->second->units = static_cast<int>(Number(row[1]));
+                found->second->firstPassYield = Yield(Number(row[3]), Number(row[2]));
+              });
+
+  figures.causes.assign(causes.begin(), causes.end());
+  std::stable_sort(figures.causes.begin(), figures.causes.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  return figures;
+}
+
+nlohmann::json JsonOf(const LineFigures& figures) {
+  using nlohmann::json;
+  json stations = json::array();
+  for (const StationFigures& station : figures.stations) {
+    stations.push_back({
+        {"station", Utf8(station.station)},
+        {"units_last_ten_minutes", station.unitsLastTenMinutes},
+        {"per_hour_last_ten_minutes", station.perHourLastTenMinutes},
+        {"units_this_shift", station.unitsThisShift},
+        {"per_hour_this_shift", station.perHourThisShift},
+        {"first_pass_yield", NumberOrNull(station.firstPassYield)},
+        {"top_cause", station.topCause ? json{{"cause", Utf8(station.topCause->first)},
+                                              {"count", station.topCause->second}}
+                                       : json(nullptr)},
+        {"last_unit_at", TextOrNull(station.lastUnitAt)},
+        {"stale", station.stale},
+    });
+  }
+  json slots = json::array();
+  for (const SlotFigures& slot : figures.slots) {
+    slots.push_back({{"station", Utf8(slot.station)},
+                     {"port", Utf8(slot.port)},
+                     {"units", slot.units},
+                     {"failures", slot.failures}});
+  }
+  json inDoubt = json::array();
+  for (const InDoubtFigures& doubt : figures.inDoubt) {
+    inDoubt.push_back({{"identity", doubt.identity},
+                       {"name", TextOrNull(doubt.name)},
+                       {"station", Utf8(doubt.station)},
+                       {"port", Utf8(doubt.port)},
+                       {"since", TextOrNull(doubt.since)},
+                       {"age_seconds", doubt.ageSeconds}});
+  }
+  json lastDay = json::array();
+  for (const HourFigures& hour : figures.lastDay) {
+    lastDay.push_back({{"hour_start", hour.hourStart},
+                       {"units", hour.units},
+                       {"first_pass_yield", NumberOrNull(hour.firstPassYield)}});
+  }
+  json causes = json::array();
+  for (const auto& [cause, count] : figures.causes) {
+    causes.push_back({{"cause", Utf8(cause)}, {"count", count}});
+  }
+  return {
+      {"as_of", figures.asOf},
+      {"stations", std::move(stations)},
+      {"slots", std::move(slots)},
+      {"pool",
+       {{"free", figures.pool.free},
+        {"used_last_hour", figures.pool.usedLastHour},
+        {"runs_out_at", TextOrNull(figures.pool.runsOutAt)}}},
+      {"in_doubt", std::move(inDoubt)},
+      {"last_day", std::move(lastDay)},
+      {"causes", std::move(causes)},
+  };
+}
+
+void ForEachIdentityBetween(IdentityPool& pool, const std::string& from, const std::string& to,
+                            const std::function<void(const IdentityRecord&)>& take) {
+  std::vector<std::string> parameters;
+  const std::string began = Between("claimed_at", from, to, parameters);
+  const std::string ended = Between("finished_at", from, to, parameters);
+  pool.Select(
+      "SELECT id, name, mac, uuid, major, minor, state, station, port, adapter_serial, "
+      "process, claimed_at, finished_at FROM identities WHERE (" +
+          began + ") OR (" + ended + ") ORDER BY id",
+      parameters, [&](const PoolRow& row) {
+        IdentityRecord record;
+        record.identity.id = Number(row[0]);
+        record.identity.values = {row[1], row[2], row[3], row[4], row[5]};
+        record.state = StateFromName(Text(row[6])).value_or(IdentityState::kFree);
+        record.claimant = ClaimantAt(row, 7);
+        record.claimedAt = Text(row[11]);
+        record.finishedAt = Text(row[12]);
+        take(record);
+      });
+}
+
+void ForEachEventBetween(IdentityPool& pool, const std::string& from, const std::string& to,
+                         const std::function<void(const PoolEvent&)>& take) {
+  std::vector<std::string> parameters;
+  const std::string within = Between("at", from, to, parameters);
+  pool.Select(
+      "SELECT id, identity_id, at, from_state, to_state, cause, station, port, "
+      "adapter_serial, process FROM events WHERE " +
+          within + " ORDER BY id",
+      parameters, [&](const PoolRow& row) {
+        PoolEvent event;
+        event.id = Number(row[0]);
+        event.identity = Number(row[1]);
+        event.at = Text(row[2]);
+        if (row[3]) event.from = StateFromName(*row[3]);
+        event.to = StateFromName(Text(row[4])).value_or(IdentityState::kFree);
+        event.cause = Text(row[5]);
+        event.claimant = ClaimantAt(row, 6);
+        take(event);
+      });
+}
