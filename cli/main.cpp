@@ -6,6 +6,9 @@
 #include "cli/command_result.h"
 #include "cli/commands.h"
 #include "cli/pool_commands.h"
+#ifdef BLECONF_SERVE
+#include "cli/serve_command.h"
+#endif
 #include "cli/station_commands.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -198,6 +201,27 @@ int main(int argc, char** argv) {
 
   StationCommands stationCommands(app);
 
+#ifdef BLECONF_SERVE
+  ServeCommand serve;
+  CLI::App* serveApp = app.add_subcommand(
+      "serve", "Serve a read-only web page of the line's figures from the pool, every 2 s");
+  serveApp->add_option("--pool", serve.pool, poolHelp)->required();
+  serveApp->add_option("--listen", serve.listen,
+                       "ADDRESS:PORT to serve on: an IPv4 address or localhost (default "
+                       "127.0.0.1:8080; port 0: any free port, printed)");
+  serveApp->add_option("--token-file", serve.tokenFile,
+                       "a file (mode 600) holding a random token of 32 characters or more that "
+                       "every request must carry; needed on any address but 127.0.0.1");
+  serveApp->add_option_function<double>(
+      "--target-per-hour", [&serve](double target) { serve.targetPerHour = target; },
+      "units an hour each station should make, shown against its rate");
+  serveApp->add_option("--stale-after", serve.staleAfter,
+                       "a station without a unit for this long is STALE: 120, 120s, 2m "
+                       "(default 2m)");
+  serveApp->add_option("--shift-start", serve.shiftStart,
+                       "HH:MM, local time the current shift began (default: the last 8 hours)");
+#endif
+
   UseUtf8Output();
   std::vector<std::string> arguments = Utf8Arguments(argc, argv);
   std::vector<char*> pointers;
@@ -218,6 +242,9 @@ int main(int argc, char** argv) {
     if (poolExportApp->parsed()) return RunPoolExport(poolExport);
     if (poolResolveApp->parsed()) return RunPoolResolve(poolResolve);
     if (stationCommands.Parsed()) return stationCommands.Run();
+#ifdef BLECONF_SERVE
+    if (serveApp->parsed()) return RunServe(serve);
+#endif
     return RunBatchCommand(batch, paths);
   };
   try {

@@ -32,9 +32,9 @@ options_of() {
     tr ',' '\n' | sort -u
 }
 
-expect "subcommands" "$( (options_of; printf '%s\n' batch list pool set station) | sort)" \
+expect "subcommands" "$( (options_of; printf '%s\n' batch list pool serve set station) | sort)" \
   "$(complete_line "$cli" '')"
-for command in list set batch; do
+for command in list set batch serve; do
   expect "options of $command" "$(options_of "$command")" "$(complete_line "$cli" "$command" '')"
 done
 expect "pool's subcommands" "$( (options_of pool; printf '%s\n' add export init resolve status) | sort)" \
