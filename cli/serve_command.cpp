@@ -117,6 +117,44 @@ std::string UrlEncoded(const std::string& text) {
   return encoded;
 }
 
+// The text UrlEncoded made, as it was; empty when it is malformed.
+std::string UrlDecoded(const std::string& text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || std::isxdigit(static_cast<unsigned char>(text[i + 1])) == 0 ||
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])) == 0) {
+      return {};
+    }
+    decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return decoded;
+}
+
+// The browser keeps the token in this cookie once the page was opened with it, so that a reload
+// (a wall screen's browser restarting, say) needs no token in the address again.
+constexpr const char* kTokenCookie = "bleconf_token";
+
+// The token cookie's value in a Cookie header; empty when there is none.
+std::string TokenCookie(const std::string& header) {
+  const std::string name = std::string(kTokenCookie) + "=";
+  std::size_t at = 0;
+  while (at < header.size()) {
+    const std::size_t end = std::min(header.find(';', at), header.size());
+    std::size_t first = at;
+    while (first < end && header[first] == ' ') ++first;
+    if (header.compare(first, name.size(), name) == 0) {
+      return UrlDecoded(header.substr(first + name.size(), end - first - name.size()));
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
 void Refuse(httplib::Response& response, int status, const std::string& reason) {
   response.status = status;
   response.set_content(reason + "\n", "text/plain; charset=utf-8");
@@ -340,7 +378,7 @@ struct LineServer::Impl {
       server.Get(std::string(file.path),
                  [this, &file](const httplib::Request& request, httplib::Response& response) {
                    if (!Parameters(request, response, {"token"})) return;
-                   response.set_content(PageText(file), std::string(file.contentType));
+                   response.set_content(std::string(file.body), std::string(file.contentType));
                  });
     }
     server.Get("/api/line", [this](const httplib::Request& request, httplib::Response& response) {
@@ -380,9 +418,10 @@ struct LineServer::Impl {
     if (settings.token.empty()) return true;
     const std::string authorization = request.get_header_value("Authorization");
     const bool bearer = authorization.rfind("Bearer ", 0) == 0;
-    const std::string given = bearer                       ? authorization.substr(7)
-                              : request.has_param("token") ? request.get_param_value("token")
-                                                           : std::string();
+    const bool inAddress = !bearer && request.has_param("token");
+    const std::string given = bearer      ? authorization.substr(7)
+                              : inAddress ? request.get_param_value("token")
+                                          : TokenCookie(request.get_header_value("Cookie"));
     if (!SameToken(given, settings.token)) {
       response.set_header("WWW-Authenticate", "Bearer");
       Refuse(response, 401,
@@ -390,6 +429,12 @@ struct LineServer::Impl {
                              "by whoever runs the server"
                            : "the token is not this server's");
       return false;
+    }
+    if (inAddress) {
+      // Kept by the browser for this server only, out of the page's scripts' reach.
+      response.set_header("Set-Cookie", std::string(kTokenCookie) + "=" +
+                                            UrlEncoded(settings.token) +
+                                            "; Path=/; HttpOnly; SameSite=Strict");
     }
     return true;
   }
@@ -408,20 +453,6 @@ struct LineServer::Impl {
       }
     }
     return true;
-  }
-
-  // The page's HTML names its script and style sheet with the token, since a browser sends no
-  // header of the page's with them.
-  std::string PageText(const WebFile& file) const {
-    std::string text(file.body);
-    if (file.path != "/") return text;
-    const std::string query = settings.token.empty() ? "" : "?token=" + UrlEncoded(settings.token);
-    for (const std::string name : {"/page.js", "/page.css"}) {
-      const std::string quoted = "\"" + name + "\"";
-      const std::size_t at = text.find(quoted);
-      if (at != std::string::npos) text.replace(at, quoted.size(), "\"" + name + query + "\"");
-    }
-    return text;
   }
 
   void Figures(httplib::Response& response) {

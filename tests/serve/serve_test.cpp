@@ -364,6 +364,11 @@ TEST_F(ServeTest, WithATokenEveryRequestNeedsIt) {
       {"/page.css?token=" + kToken, {}, 200},
       {"/download/events.csv", {}, 401},
       {"/download/events.csv", {{"Authorization", "Bearer " + kToken}}, 200},
+      {"/", {{"Cookie", "bleconf_token=" + kToken}}, 200},
+      {"/page.js", {{"Cookie", "theme=dark; bleconf_token=" + kToken}}, 200},
+      {"/api/line", {{"Cookie", "bleconf_token=" + wrong}}, 401},
+      {"/api/line", {{"Cookie", "bleconf_token=%ZZ"}}, 401},
+      {"/api/line", {{"Cookie", "other_bleconf_token=" + kToken}}, 401},
       // The token is checked before anything else is looked at.
       {"/api/line?bad=1", {}, 401},
   };
@@ -371,16 +376,19 @@ TEST_F(ServeTest, WithATokenEveryRequestNeedsIt) {
     const httplib::Result result = served.Get(c.path, c.headers);
     ASSERT_TRUE(result) << c.path;
     EXPECT_EQ(result->status, c.status) << c.path << ": " << result->body;
-    if (c.path != "/?token=" + kToken) {
-      EXPECT_EQ(result->body.find(kToken), std::string::npos)
-          << c.path << ": the token is in no response but the page's own";
-    }
+    EXPECT_EQ(result->body.find(kToken), std::string::npos)
+        << c.path << ": the token is in no response's body";
   }
-  // The page names its script and style sheet with the token, since a browser sends them
-  // without the page's header.
-  const std::string page = served.Get("/?token=" + kToken)->body;
-  EXPECT_NE(page.find("src=\"/page.js?token="), std::string::npos);
-  EXPECT_NE(page.find("href=\"/page.css?token="), std::string::npos);
+  // Opened with the token in its address, the page leaves it with the browser in a cookie only
+  // this server gets and no script reads, so that its script, its style sheet and a reload are
+  // let in without the token in the address again.
+  const httplib::Result opened = served.Get("/?token=" + kToken);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->get_header_value("Set-Cookie"),
+            "bleconf_token=" + kToken + "; Path=/; HttpOnly; SameSite=Strict")
+      << "(the client decodes the percent-encoding the server puts on all but letters and digits)";
+  const httplib::Result byHeader = served.Get("/api/line", {{"Authorization", "Bearer " + kToken}});
+  EXPECT_FALSE(byHeader->has_header("Set-Cookie")) << "only an address's token is kept";
 }
 
 TEST_F(ServeTest, ANonLoopbackAddressWithoutATokenFileRefusesToStart) {
