@@ -32,6 +32,7 @@ test_packages=(
   make tcl bzip2 xz-utils  # SQLite and libpq for Windows, from Debian's sources (windows-pool-libs.sh)
   icoutils nsis zip unzip                                                 # Windows icon, downloads
   postgresql                                                              # a throw-away pool server
+  chromium chromium-driver python3-selenium                               # the line's page in a headless browser
 )
 
 case ${1:-test} in
