@@ -32,7 +32,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import line_history  # noqa: E402
@@ -503,7 +502,7 @@ def seed_busy_line(cli, back_end):
     now = datetime.datetime.now(datetime.timezone.utc)
     causes = [("no reply", 5), ("port lost", 2), ("wrong reply to AT+MAC", 2),
               ("write failed", 1)]
-    leave_in_doubt = {("st-01", 9): None, ("st-02", 41): None, ("st-03", 132): None}
+    leave_in_doubt = [("st-01", 9), ("st-02", 41), ("st-03", 132)]  # station, minutes ago
     plans = {"st-01": (52, ["ttyUSB0", "ttyUSB1"], 0.03, 0),
              "st-02": (47, ["ttyUSB0", "ttyUSB1"], 0.04, 0),
              "st-03": (38, ["ttyACM0", "ttyACM1"], 0.05, 0),
@@ -515,7 +514,7 @@ def seed_busy_line(cli, back_end):
         while at < end:
             port = rng.choice(ports)
             chance = failing * (3 if (station, port) == ("st-03", "ttyACM1") else 1)
-            # A lunch break on every station, a slower hour on st-02.
+            # Now and then a longer wait (a module jammed in the fixture), 10 minutes at most.
             pause = 25 if rng.random() < 0.004 else 0
             gap = rng.expovariate(per_hour / 3600.0) + pause * 60
             at = at + datetime.timedelta(seconds=min(gap, 600))
