@@ -33,6 +33,8 @@ import sys
 import tempfile
 import time
 
+# The helper beside this file, imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import line_history  # noqa: E402
 from line_history import Line, pool_time  # noqa: E402
