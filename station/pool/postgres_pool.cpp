@@ -63,13 +63,16 @@ const std::vector<std::vector<std::string_view>> kMigrationSteps = {
     // 1 -> 2: the keys are what the module receives; RekeyIdentities does the work.
     {},
     // 2 -> 3: what the line's figures look up: events by time, by identity in order, by
-    // station in time; identities by state. Made only where missing (a pool may have been
-    // given one by hand); the index by identity alone is the new one's prefix.
+    // station in time; units (claims that ended) by identity, for each unit's test of an
+    // earlier one; identities by state. Made only where missing (a pool may have been given
+    // one by hand); the index by identity alone is the new one's prefix.
     {
         R"sql(CREATE INDEX IF NOT EXISTS events_at ON events (at))sql",
         R"sql(CREATE INDEX IF NOT EXISTS events_identity_order ON events (identity_id, id))sql",
         R"sql(DROP INDEX IF EXISTS events_identity)sql",
         R"sql(CREATE INDEX IF NOT EXISTS events_station_at ON events (station, at))sql",
+        R"sql(CREATE INDEX IF NOT EXISTS events_unit_identity ON events (identity_id, id)
+  WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free'))sql",
         R"sql(CREATE INDEX IF NOT EXISTS identities_state ON identities (state))sql",
     },
 };

@@ -22,7 +22,9 @@ constexpr const char* kUnit =
     "e.from_state = 'claimed' AND e.to_state IN ('done', 'in_doubt', 'free')";
 // A unit that failed.
 constexpr const char* kFailure = "e.from_state = 'claimed' AND e.to_state IN ('in_doubt', 'free')";
-// A unit that is its identity's first: no unit of the same identity before it.
+// A unit that is its identity's first: no unit of the same identity before it. One look into the
+// index of units by identity (events_unit_identity, whose condition is kUnit's), whatever the
+// identity's other events.
 constexpr const char* kFirstPass =
     "NOT EXISTS (SELECT 1 FROM events p WHERE p.identity_id = e.identity_id AND p.id < e.id AND "
     "p.from_state = 'claimed' AND p.to_state IN ('done', 'in_doubt', 'free'))";
@@ -150,64 +152,101 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
         station.lastUnitAt = Text(row[1]);
       });
 
-  // Units over the last ten minutes and this shift, and this shift's first passes (each unit's
-  // first-pass test made once, in the inner query).
-  pool.Select(Concat({"SELECT u.station, sum(CASE WHEN u.at >= $2 THEN 1 ELSE 0 END), "
-                      "sum(CASE WHEN u.at >= $3 THEN 1 ELSE 0 END), "
-                      "sum(CASE WHEN u.at >= $3 THEN u.first ELSE 0 END), "
-                      "sum(CASE WHEN u.at >= $3 AND u.to_state = 'done' THEN u.first ELSE 0 END) "
-                      "FROM (SELECT e.station, e.at, e.to_state, CASE WHEN e.at >= $3 AND ",
-                      kFirstPass, " THEN 1 ELSE 0 END AS first FROM events e WHERE ", kUnit,
-                      " AND e.station IS NOT NULL AND e.at >= $1 AND e.at <= $4) u "
-                      "GROUP BY u.station"}),
-              {std::min(tenAgoText, shiftText), tenAgoText, shiftText, figures.asOf},
-              [&](const PoolRow& row) {
-                StationFigures& station = stations[Text(row[0])];
-                station.station = Text(row[0]);
-                station.unitsLastTenMinutes = static_cast<int>(Number(row[1]));
-                station.unitsThisShift = static_cast<int>(Number(row[2]));
-                station.firstPassYield = Yield(Number(row[4]), Number(row[3]));
-              });
+  // The last 24 hours, by the hour each unit's time falls in (its text up to the hour).
+  const auto hour = floor<hours>(at);
+  std::map<std::string, HourFigures*> byHour;
+  figures.lastDay.resize(24);
+  for (int back = 23; back >= 0; --back) {
+    HourFigures& bucket = figures.lastDay[static_cast<std::size_t>(23 - back)];
+    bucket.hourStart = UtcText(hour - hours(back));
+    byHour[bucket.hourStart.substr(0, 13)] = &bucket;
+  }
 
-  // This shift's failures by station and cause.
+  // Every unit from the earliest window's start (the shift's, the last ten minutes', the last 24
+  // hours') to now, read once and counted by station, port, hour, the windows that hold it, how
+  // it ended, its cause when it failed and whether it was its identity's first: each unit's
+  // first-pass test made once, in the inner query, and a few hundred rows back at most.
+  struct FirstPasses {
+    std::int64_t of = 0;
+    std::int64_t passed = 0;
+  };
+  std::map<std::string, FirstPasses> stationFirst;
+  std::map<std::string, FirstPasses> hourFirst;
+  std::map<std::pair<std::string, std::string>, SlotFigures> slots;
+  std::map<std::pair<std::string, std::string>, int> stationCauses;  // by station, cause
   std::map<std::string, int> causes;
-  pool.Select(Concat({"SELECT e.station, e.cause, count(*) FROM events e WHERE ", kFailure,
-                      " AND e.at >= $1 AND e.at <= $2 GROUP BY e.station, e.cause"}),
-              {shiftText, figures.asOf}, [&](const PoolRow& row) {
-                const std::string cause = Text(row[1]);
-                const int count = static_cast<int>(Number(row[2]));
-                causes[cause] += count;
-                StationFigures& station = stations[Text(row[0])];
-                station.station = Text(row[0]);
-                auto& top = station.topCause;
-                if (!top || count > top->second || (count == top->second && cause < top->first)) {
-                  top = std::make_pair(cause, count);
-                }
-              });
+  const std::string from = std::min({tenAgoText, shiftText, figures.lastDay.front().hourStart});
+  pool.Select(
+      Concat({"SELECT u.station, u.port, u.hour, u.shift, u.ten, u.passed, u.cause, u.first, "
+              "count(*) FROM (SELECT e.station, e.port, substr(e.at, 1, 13) AS hour, "
+              "CASE WHEN e.at >= $2 THEN 1 ELSE 0 END AS shift, "
+              "CASE WHEN e.at >= $3 THEN 1 ELSE 0 END AS ten, "
+              "CASE WHEN e.to_state = 'done' THEN 1 ELSE 0 END AS passed, "
+              "CASE WHEN e.to_state = 'done' THEN NULL ELSE e.cause END AS cause, CASE WHEN ",
+              kFirstPass, " THEN 1 ELSE 0 END AS first FROM events e WHERE ", kUnit,
+              " AND e.at >= $1 AND e.at <= $4) u GROUP BY u.station, u.port, u.hour, u.shift, "
+              "u.ten, u.passed, u.cause, u.first"}),
+      {from, shiftText, tenAgoText, figures.asOf}, [&](const PoolRow& row) {
+        const bool inShift = Number(row[3]) == 1;
+        const bool inTen = Number(row[4]) == 1;
+        const bool passed = Number(row[5]) == 1;
+        const bool first = Number(row[7]) == 1;
+        const auto count = static_cast<int>(Number(row[8]));
+        if (const auto found = byHour.find(Text(row[2])); found != byHour.end()) {
+          found->second->units += count;
+          FirstPasses& firsts = hourFirst[found->first];
+          if (first) firsts.of += count;
+          if (first && passed) firsts.passed += count;
+        }
+        if (row[0]) {
+          StationFigures& station = stations[*row[0]];
+          station.station = *row[0];
+          if (inTen) station.unitsLastTenMinutes += count;
+          if (inShift) {
+            station.unitsThisShift += count;
+            FirstPasses& firsts = stationFirst[*row[0]];
+            if (first) firsts.of += count;
+            if (first && passed) firsts.passed += count;
+            SlotFigures& slot = slots[{*row[0], Text(row[1])}];
+            slot.units += count;
+            if (!passed) slot.failures += count;
+          }
+        }
+        if (inShift && !passed) {
+          causes[Text(row[6])] += count;
+          stationCauses[{Text(row[0]), Text(row[6])}] += count;
+        }
+      });
+  for (const auto& [key, firsts] : hourFirst) {
+    byHour[key]->firstPassYield = Yield(firsts.passed, firsts.of);
+  }
+
+  // This shift's top failure of each station: the most frequent, ties by cause.
+  for (const auto& [key, count] : stationCauses) {
+    StationFigures& station = stations[key.first];
+    station.station = key.first;
+    auto& top = station.topCause;
+    if (!top || count > top->second) top = std::make_pair(key.second, count);
+  }
 
   const double shiftHours = duration<double, std::ratio<3600>>(at - shift).count();
   for (auto& [name, station] : stations) {
     station.perHourLastTenMinutes = station.unitsLastTenMinutes * 6.0;
     station.perHourThisShift = shiftHours > 0 ? station.unitsThisShift / shiftHours : 0.0;
+    if (const auto firsts = stationFirst.find(name); firsts != stationFirst.end()) {
+      station.firstPassYield = Yield(firsts->second.passed, firsts->second.of);
+    }
     const std::optional<UtcTime> last = ParseUtc(station.lastUnitAt);
     station.stale = !last || at - *last > seconds(settings.staleAfterSeconds);
     figures.stations.push_back(std::move(station));
   }
 
-  // Each port's units and failures this shift.
-  pool.Select(
-      Concat({"SELECT e.station, e.port, count(*), sum(CASE WHEN e.to_state = 'done' "
-              "THEN 0 ELSE 1 END) FROM events e WHERE ",
-              kUnit,
-              " AND e.station IS NOT NULL AND e.at >= $1 AND e.at <= $2 GROUP BY "
-              "e.station, e.port"}),
-      {shiftText, figures.asOf}, [&](const PoolRow& row) {
-        figures.slots.push_back({Text(row[0]), Text(row[1]), static_cast<int>(Number(row[2])),
-                                 static_cast<int>(Number(row[3]))});
-      });
-  std::sort(figures.slots.begin(), figures.slots.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.station, a.port) < std::tie(b.station, b.port);
-  });
+  // Each port's units and failures this shift, by station, then port.
+  for (auto& [key, slot] : slots) {
+    slot.station = key.first;
+    slot.port = key.second;
+    figures.slots.push_back(std::move(slot));
+  }
 
   // The pool: free now, and claimed from free in the last hour.
   pool.Select(
@@ -245,27 +284,6 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
   std::sort(figures.inDoubt.begin(), figures.inDoubt.end(), [](const auto& a, const auto& b) {
     return std::tie(a.since, a.identity) < std::tie(b.since, b.identity);
   });
-
-  // The last 24 hours, by the hour each unit's time falls in (its text up to the hour).
-  const auto hour = floor<hours>(at);
-  std::map<std::string, HourFigures*> byHour;
-  figures.lastDay.resize(24);
-  for (int back = 23; back >= 0; --back) {
-    HourFigures& bucket = figures.lastDay[static_cast<std::size_t>(23 - back)];
-    bucket.hourStart = UtcText(hour - hours(back));
-    byHour[bucket.hourStart.substr(0, 13)] = &bucket;
-  }
-  pool.Select(Concat({"SELECT u.hour, count(*), sum(u.first), sum(CASE WHEN u.to_state = 'done' "
-                      "THEN u.first ELSE 0 END) FROM (SELECT substr(e.at, 1, 13) AS hour, "
-                      "e.to_state, CASE WHEN ",
-                      kFirstPass, " THEN 1 ELSE 0 END AS first FROM events e WHERE ", kUnit,
-                      " AND e.at >= $1 AND e.at <= $2) u GROUP BY u.hour"}),
-              {figures.lastDay.front().hourStart, figures.asOf}, [&](const PoolRow& row) {
-                const auto found = byHour.find(Text(row[0]));
-                if (found == byHour.end()) return;
-                found->second->units = static_cast<int>(Number(row[1]));
-                found->second->firstPassYield = Yield(Number(row[3]), Number(row[2]));
-              });
 
   figures.causes.assign(causes.begin(), causes.end());
   std::stable_sort(figures.causes.begin(), figures.causes.end(),
