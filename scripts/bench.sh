@@ -21,7 +21,7 @@ done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 2 --target bleconf bench_scan bench_serial bench_window bench_startup \
-  startup_empty_window startup_replica_window bench_cli bench_pool bleconf-station bench_station
+  startup_empty_window startup_replica_window bench_cli bench_pool bleconf-station bench_station bench_watch
 mkdir -p "$results"
 
 # The tool saves config.ini beside its executable when it closes: run a copy in a temporary
@@ -45,6 +45,9 @@ gbench scan "$build/bench/scan/bench_scan"
 gbench serial "$build/bench/serial/bench_serial"
 gbench cli "$build/bench/cli/bench_cli"
 gbench pool "$build/bench/cli/bench_pool"
+# The line's page on 1,000,000 identities and 5,000,000 events; the SQLite pool it makes is kept
+# in $build/bench/watch/watch-bench-data for the next run.
+gbench watch "$build/bench/watch/bench_watch"
 QT_QPA_PLATFORM=offscreen gbench window "$build/bench/window/bench_window"
 QT_QPA_PLATFORM=offscreen gbench station "$build/bench/station/bench_station"
 
@@ -225,6 +228,26 @@ busy=$(value pool BM_LineOnPostgres/iterations:2/manual_time machine_busy_percen
 stations=$(value pool BM_LineOnPostgres/iterations:2/manual_time station_cpu_percent)
 row "line: CPU busy, whole machine (100% = all cores) / 8 stations (100% = 1 core)" \
   "$(fmt "$busy" 0)% / $(fmt "$stations" 0)%" "(context)" "-"
+
+for end in Sqlite Postgres; do
+  run="BM_LineFigures$end/iterations:20/manual_time"
+  median=$(value watch "$run" median_ms)
+  p95=$(value watch "$run" p95_ms)
+  row "line page: its figures on 1M identities / 5M events, $end (median / p95)" \
+    "$(fmt "$median" 0) / $(fmt "$p95" 0) ms" "< 100 ms" "$(check "$p95 > 0 && $p95 < 100")"
+done
+for end in Postgres Sqlite; do
+  v=$(value watch "BM_ServeMemory$end/iterations:1/manual_time" peak_rss_kib)
+  row "line page: bleconf-cli serve's peak RSS, 50 browsers every 2 s for 20 s, $end" \
+    "$(fmt "$v" 0) KiB" "< 50 MB" "$(check "$v > 0 && $v < 51200")"
+done
+run="BM_ClaimsUnderBrowsersPostgres/iterations:1/manual_time"
+alone=$(value watch "$run" claims_per_s_alone)
+polled=$(value watch "$run" claims_per_s_polled)
+r=$(value watch "$run" polled_over_alone)
+row "line page: claims a second with 50 browsers polling / without, PostgreSQL" \
+  "$(fmt "$polled" 0) / $(fmt "$alone" 0) ($(fmt "$r" 3)x)" ">= 0.95x" \
+  "$(check "$r > 0 && $r >= 0.95")"
 
 v=$(value scan BM_Scan256Adapters real_time)
 row "port scan, 256 adapters" "$(fmt "$v" 1) ms" "(figure only)" "-"
