@@ -348,6 +348,12 @@ struct LineServer::Impl {
   std::unique_ptr<IdentityPool> figuresPool;
   std::string cachedFigures;
   Clock::time_point cachedAt{};
+  std::chrono::milliseconds readFor{0};  // how long the last reading of the figures took
+
+  // How long figures read are given to every browser: a second, or on a pool whose figures take
+  // long to read, long enough that reading them takes a sixth of the time at most, so that the
+  // page never takes the database from the stations' claims (each figure says when it was read).
+  std::chrono::milliseconds Fresh() const { return std::max(kFiguresFresh, 5 * readFor); }
   std::atomic<int> downloads{0};
 
   Impl(PoolOpener opener, ServeSettings given)
@@ -458,7 +464,7 @@ struct LineServer::Impl {
   void Figures(httplib::Response& response) {
     std::lock_guard lock(figuresMutex);
     const Clock::time_point now = Clock::now();
-    if (cachedFigures.empty() || now - cachedAt >= kFiguresFresh || now < cachedAt) {
+    if (cachedFigures.empty() || now - cachedAt >= Fresh() || now < cachedAt) {
       try {
         if (!figuresPool) figuresPool = open();
         WatchSettings watch;
@@ -467,6 +473,7 @@ struct LineServer::Impl {
         watch.shiftStart = ShiftStartAt(settings.shiftStartMinutes, now);
         cachedFigures = JsonLine(JsonOf(ReadLineFigures(*figuresPool, watch, UtcText(now))));
         cachedAt = now;
+        readFor = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now);
       } catch (const PoolUnavailable& away) {
         figuresPool.reset();  // opened anew next time
         Refuse(response, 503, PoolReason(away));
