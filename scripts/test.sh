@@ -41,7 +41,8 @@ echo "== AddressSanitizer (with LeakSanitizer) + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=address -DBLECONF_BUILD_BENCH=OFF
 # The line under stress (label stress: 24 processes at once) runs in the plain build only; under
 # the sanitizers on two cores it would take many minutes and find nothing the plain run misses.
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Leaks inside other projects' libraries are not this project's: see tests/lsan.supp.
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j 2 -LE stress
 
 echo "== fuzz targets, a short fixed run each"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "station/pool/pool_factory.h"
@@ -147,11 +148,12 @@ class LineFiguresTest : public ::testing::TestWithParam<WatchBackEnd> {
   std::unique_ptr<Line> line_;
 };
 
-const StationFigures* StationOf(const LineFigures& figures, const std::string& name) {
+// A copy of the station's figures, so that it outlives the figures it was read from.
+std::optional<StationFigures> StationOf(const LineFigures& figures, const std::string& name) {
   for (const StationFigures& station : figures.stations) {
-    if (station.station == name) return &station;
+    if (station.station == name) return station;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 TEST_P(LineFiguresTest, EachStationsUnitsRatesYieldCauseAndQuiet) {
@@ -206,7 +208,7 @@ TEST_P(LineFiguresTest, StaleOnlyAfterTheQuietLimit) {
       {"2026-12-15T14:31:00.001Z", true},
   };
   for (const auto& c : cases) {
-    const StationFigures* a = StationOf(Read(c.now), "st-a");
+    const std::optional<StationFigures> a = StationOf(Read(c.now), "st-a");
     ASSERT_TRUE(a) << c.now;
     EXPECT_EQ(a->stale, c.stale) << c.now;
   }
@@ -305,7 +307,7 @@ TEST_P(LineFiguresTest, ARetestThatPassedLowersFirstPassYield) {
   const std::int64_t now =
       line.Unit(a, Day15("08:00:00.000"), Day15("08:00:10.000"), IdentityState::kInDoubt, "x");
   line.Retest(now, a, Day15("08:10:00.000"), Day15("08:10:10.000"), IdentityState::kDone);
-  const StationFigures* station = StationOf(Read(), "st-a");
+  const std::optional<StationFigures> station = StationOf(Read(), "st-a");
   EXPECT_EQ(station->unitsThisShift, 3);
   EXPECT_EQ(station->firstPassYield, std::make_optional(0.0));
   // One more that passes at once: 1 of 2.
