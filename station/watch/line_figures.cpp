@@ -45,9 +45,9 @@ std::optional<double> Yield(std::int64_t passed, std::int64_t of) {
   return static_cast<double>(passed) / static_cast<double>(of);
 }
 
-std::string Concat(std::initializer_list<std::string_view> parts) {
+std::string Concat(std::initializer_list<std::string_view> pieces) {
   std::string text;
-  for (const std::string_view part : parts) text += part;
+  for (const std::string_view piece : pieces) text += piece;
   return text;
 }
 
