@@ -21,6 +21,7 @@
 #include "cli/argument_error.h"
 #include "cli/export_rows.h"
 #include "station/pool/pool_factory.h"
+#include "station/watch/utc_time.h"
 #include "station/wire/event_output.h"
 #include "web/web_files.h"
 
@@ -164,45 +165,21 @@ void Refuse(httplib::Response& response, int status, const std::string& reason) 
 // pool writes times (with milliseconds), so that it compares with them as text.
 std::optional<std::string> DownloadBound(const std::string& text) {
   if (text.empty()) return std::string();
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
-  char z = 0;
-  int used = 0;
-  const bool plain = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &year, &month, &day,
-                                 &hour, &minute, &second, &z, &used) == 7 &&
-                     z == 'Z' && used == static_cast<int>(text.size()) && text.size() == 20;
-  const bool withMillis =
-      !plain && text.size() == 24 &&
-      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c%n", &year, &month, &day, &hour,
-                  &minute, &second, &millis, &z, &used) == 8 &&
-      z == 'Z' && used == 24;
-  if (!plain && !withMillis) return std::nullopt;
-  for (const std::size_t i : {4u, 7u}) {
-    if (text[i] != '-') return std::nullopt;
-  }
-  if (text[10] != 'T' || text[13] != ':' || text[16] != ':') return std::nullopt;
-  for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u}) {
-    if (std::isdigit(static_cast<unsigned char>(text[i])) == 0) return std::nullopt;
-  }
-  const std::chrono::year_month_day date{std::chrono::year{year},
-                                         std::chrono::month{static_cast<unsigned>(month)},
-                                         std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  char normal[64];
-  std::snprintf(normal, sizeof normal, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, day,
-                hour, minute, second, millis);
-  return std::string(normal);
+  const std::optional<UtcTime> time = ParseUtc(text);
+  if (!time) return std::nullopt;
+  return UtcText(*time);
 }
 
 // Four decimal numbers from 0 to 255 with dots between, as "192.168.1.20".
 bool IsIpv4Address(const std::string& text) {
-  int parts = 0;
+  int octets = 0;
   std::size_t at = 0;
-  while (parts < 4) {
+  while (octets < 4) {
     std::size_t end = at;
     while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
     if (end == at || end - at > 3 || std::stoi(text.substr(at, end - at)) > 255) return false;
-    ++parts;
-    if (parts < 4) {
+    ++octets;
+    if (octets < 4) {
       if (end >= text.size() || text[end] != '.') return false;
       at = end + 1;
     } else {
@@ -306,18 +283,7 @@ std::string ReadTokenFile(const std::string& path) {
 }
 
 std::string UtcText(Clock::time_point time) {
-  using namespace std::chrono;
-  const auto millis = floor<milliseconds>(time);
-  const auto day = floor<days>(millis);
-  const year_month_day date{day};
-  const hh_mm_ss clock{millis - day};
-  char text[40];
-  std::snprintf(
-      text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
-  return text;
+  return UtcText(std::chrono::floor<std::chrono::milliseconds>(time));
 }
 
 std::string ShiftStartAt(std::optional<int> minutes, Clock::time_point now) {
