@@ -35,7 +35,7 @@ Claimant At(const std::string& station, const std::string& port) {
 class Line {
  public:
   explicit Line(const WatchBackEnd& backEnd)
-      : backEnd_(backEnd), location_(backEnd.freshLocation()) {
+      : backEnd_(backEnd.pool), location_(backEnd_.freshLocation()) {
     pool_ = OpenPool(location_, true);
     pool_->Init();
   }
@@ -95,7 +95,7 @@ class Line {
         "UPDATE identities SET " + column + " = '" + at + "' WHERE id = " + std::to_string(id));
   }
 
-  WatchBackEnd backEnd_;
+  PoolBackEnd backEnd_;
   std::string location_;
   std::unique_ptr<IdentityPool> pool_;
   std::map<std::int64_t, std::string> tokens_;
@@ -620,10 +620,10 @@ TEST_P(LineFiguresTest, DownloadsStreamWithoutHoldingTheWholeResult) {
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, LineFiguresTest,
                          ::testing::Values(SqliteWatchBackEnd(), PostgresWatchBackEnd()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& info) { return info.param.pool.name; });
 
 TEST(PoolToRead, AMissingSqliteFileIsRefusedAndNotMade) {
-  const std::string missing = SqliteWatchBackEnd().freshLocation();
+  const std::string missing = SqliteWatchBackEnd().pool.freshLocation();
   EXPECT_THROW(OpenPoolToRead(missing), PoolRefused);
   EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <functional>
 #include <ostream>
 #include <string>
 
-// A back end the line's figures are read from in these tests: a fresh location for each test,
-// a way to change the pool behind its back with SQL (restamping the times the pool wrote), and
-// the SQL that lists the pool's indexes by name.
+#include "tests/cli/pool/pool_back_ends.h"
+
+// A back end the line's figures are read from in these tests: the pool's tests' own (a fresh
+// location for each test, and SQL behind the pool's back to restamp the times it wrote), and the
+// SQL that lists the pool's indexes by name.
 struct WatchBackEnd {
-  std::string name;
-  std::function<std::string()> freshLocation;
-  std::function<void(const std::string& location, const std::string& sql)> runSql;
+  PoolBackEnd pool;
   std::string indexNames;
 };
 
@@ -19,5 +18,5 @@ WatchBackEnd SqliteWatchBackEnd();
 WatchBackEnd PostgresWatchBackEnd();
 
 inline void PrintTo(const WatchBackEnd& backEnd, std::ostream* out) {
-  *out << backEnd.name;
+  *out << backEnd.pool.name;
 }

@@ -13,6 +13,8 @@ PoolBackEnd SqliteBackEnd() {
           [](const std::string& location, const std::string& sql) {
             sqlite3* db = nullptr;
             sqlite3_open(location.c_str(), &db);
+            // The test's pool may be writing at the same moment: wait for it as it waits.
+            sqlite3_busy_timeout(db, 10'000);
             const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
             const std::string reason = sqlite3_errmsg(db);
             sqlite3_close(db);
