@@ -41,34 +41,56 @@ struct Module {
   SimulatorProcess sim;
 };
 
-TEST(StationLine, EveryIdentityDoneReachedOneModuleAndNoModuleGotTwo) {
-  TempFolder folder;
+std::vector<UnitValues> Named(const std::vector<std::string>& names) {
+  std::vector<UnitValues> values(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) values[i].name = names[i];
+  return values;
+}
+
+// The folder's SQLite pool line.db, holding these names.
+std::string PoolOf(const TempFolder& folder, const std::vector<std::string>& names) {
   const std::string pool = folder.File("line.db");
-  {
-    std::unique_ptr<IdentityPool> identities = OpenPool(pool, true);
-    identities->Init();
-    std::vector<UnitValues> values(kIdentities);
-    for (int i = 0; i < kIdentities; ++i) {
-      values[i].name = "L-" + std::to_string(100 + i);
-    }
-    identities->Add(values, "added by the test");
-  }
-  std::vector<std::unique_ptr<Module>> modules;
+  std::unique_ptr<IdentityPool> identities = OpenPool(pool, true);
+  identities->Init();
+  identities->Add(Named(names), "added by the test");
+  return pool;
+}
+
+// Station st-01 on the folder's line.db, with these slots, opened as the window opens it and
+// probing every 50 ms; none (and the test fails) when it does not open.
+std::unique_ptr<StationSession> OpenLine(const TempFolder& folder,
+                                         const std::vector<StationSlot>& slots) {
   StationFile file;
   file.source = {StationPool{"line.db", "st-01"}, "st-01.jsonl"};
   file.pacing.pace = "reply";
   file.pacing.replyTimeoutMs = 500;
+  file.slots = slots;
+  const std::string stationPath = folder.File("st-01.json");
+  EXPECT_EQ(WriteStationFile(stationPath, file), std::nullopt);
+  auto opened = OpenStation(stationPath, {}, stderr);
+  auto* session = std::get_if<std::unique_ptr<StationSession>>(&opened);
+  if (session == nullptr) {
+    ADD_FAILURE() << "the station did not open";
+    return nullptr;
+  }
+  (*session)->setup.probeEvery = std::chrono::milliseconds(50);
+  return std::move(*session);
+}
+
+TEST(StationLine, EveryIdentityDoneReachedOneModuleAndNoModuleGotTwo) {
+  TempFolder folder;
+  std::vector<std::string> names;
+  for (int i = 0; i < kIdentities; ++i) names.push_back("L-" + std::to_string(100 + i));
+  const std::string pool = PoolOf(folder, names);
+  std::vector<std::unique_ptr<Module>> modules;
+  std::vector<StationSlot> slots;
   for (int slot = 1; slot <= kSlots; ++slot) {
     modules.push_back(std::make_unique<Module>(folder, slot));
-    file.slots.push_back({slot, modules.back()->sim.SlavePath()});
+    slots.push_back({slot, modules.back()->sim.SlavePath()});
   }
-  const std::string stationPath = folder.File("st-01.json");
-  ASSERT_EQ(WriteStationFile(stationPath, file), std::nullopt);
-  auto opened = OpenStation(stationPath, {}, stderr);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<StationSession>>(opened));
-  StationSession& session = *std::get<std::unique_ptr<StationSession>>(opened);
-  session.setup.probeEvery = std::chrono::milliseconds(50);
-  StationRun run(session.setup, *session.source, *session.report, nullptr);
+  const std::unique_ptr<StationSession> session = OpenLine(folder, slots);
+  ASSERT_TRUE(session);
+  StationRun run(session->setup, *session->source, *session->report, nullptr);
   run.Start();
 
   // The operator: a module that shows its pass is taken out and a new one seated, until the pool
@@ -119,34 +141,16 @@ TEST(StationLine, EveryIdentityDoneReachedOneModuleAndNoModuleGotTwo) {
   EXPECT_EQ(done.size(), static_cast<std::size_t>(kIdentities));
 }
 
-std::vector<UnitValues> Named(const std::vector<std::string>& names) {
-  std::vector<UnitValues> values(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) values[i].name = names[i];
-  return values;
-}
-
 // The pool runs dry with a module seated and waiting; an engineer adds identities while the
 // station runs: the station sees them and the waiting module gets one, without a restart.
 TEST(StationLine, AnEmptyPoolGivenMoreIdentitiesStartsTheModuleWaiting) {
   TempFolder folder;
-  const std::string pool = folder.File("line.db");
-  {
-    std::unique_ptr<IdentityPool> identities = OpenPool(pool, true);
-    identities->Init();
-    identities->Add(Named({"L-100"}), "added by the test");
-  }
+  const std::string pool = PoolOf(folder, {"L-100"});
   Module first(folder, 1), second(folder, 2);
-  StationFile file;
-  file.source = {StationPool{"line.db", "st-01"}, "st-01.jsonl"};
-  file.pacing.pace = "reply";
-  file.slots = {{1, first.sim.SlavePath()}, {2, second.sim.SlavePath()}};
-  const std::string stationPath = folder.File("st-01.json");
-  ASSERT_EQ(WriteStationFile(stationPath, file), std::nullopt);
-  auto opened = OpenStation(stationPath, {}, stderr);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<StationSession>>(opened));
-  StationSession& session = *std::get<std::unique_ptr<StationSession>>(opened);
-  session.setup.probeEvery = std::chrono::milliseconds(50);
-  StationRun run(session.setup, *session.source, *session.report, nullptr);
+  const std::unique_ptr<StationSession> session =
+      OpenLine(folder, {{1, first.sim.SlavePath()}, {2, second.sim.SlavePath()}});
+  ASSERT_TRUE(session);
+  StationRun run(session->setup, *session->source, *session->report, nullptr);
   run.Start();
 
   ASSERT_TRUE(Eventually([&] {
