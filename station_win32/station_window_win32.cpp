@@ -199,6 +199,17 @@ bool Shown(HWND window) {
   return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
+// What a window of this view stands for (its tile, the view), given when it was created and kept
+// in its user data; none before that.
+template <typename Owner>
+Owner* OwnerOf(HWND window, UINT message, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  return reinterpret_cast<Owner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
 void Place(HWND window, int left, int top, int width, int height) {
   // A control that grows is drawn anew whole: the bits kept from its old size hold its text as
   // it was wrapped there (a figure that grew from "\u2014" to "100.0 %" lost its first digit).
@@ -818,13 +829,8 @@ void StationWindowWin32::OnFinished() {
 
 LRESULT CALLBACK StationWindowWin32::FrameProc(HWND window, UINT message, WPARAM wParam,
                                                LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    auto* self = static_cast<StationWindowWin32*>(create->lpCreateParams);
-    self->frame_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<StationWindowWin32*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = OwnerOf<StationWindowWin32>(window, message, lParam);
+  if (message == WM_NCCREATE) self->frame_ = window;
   if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   return self->HandleFrame(message, wParam, lParam);
 }
@@ -880,11 +886,7 @@ LRESULT StationWindowWin32::HandleFrame(UINT message, WPARAM wParam, LPARAM lPar
 
 LRESULT CALLBACK StationWindowWin32::TileProc(HWND window, UINT message, WPARAM wParam,
                                               LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* tile = reinterpret_cast<TileWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* tile = OwnerOf<TileWindow>(window, message, lParam);
   if (tile == nullptr || tile->window == nullptr) {
     return DefWindowProcW(window, message, wParam, lParam);
   }
@@ -938,11 +940,7 @@ LRESULT StationWindowWin32::HandleTile(TileWindow& tile, UINT message, WPARAM wP
 
 LRESULT CALLBACK StationWindowWin32::OtherProc(HWND window, UINT message, WPARAM wParam,
                                                LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* other = reinterpret_cast<OtherWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* other = OwnerOf<OtherWindow>(window, message, lParam);
   if (other != nullptr && other->window == window) {
     switch (message) {
       case WM_ERASEBKGND:
