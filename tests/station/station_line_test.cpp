@@ -63,7 +63,9 @@ std::unique_ptr<StationSession> OpenLine(const TempFolder& folder,
   StationFile file;
   file.source = {StationPool{"line.db", "st-01"}, "st-01.jsonl"};
   file.pacing.pace = "reply";
-  file.pacing.replyTimeoutMs = 500;
+  // Generous: the modules answer within milliseconds, and a machine busy with other tests must
+  // not turn a slow answer into a unit in doubt.
+  file.pacing.replyTimeoutMs = 5000;
   file.slots = slots;
   const std::string stationPath = folder.File("st-01.json");
   EXPECT_EQ(WriteStationFile(stationPath, file), std::nullopt);

@@ -48,7 +48,7 @@ struct Module {
 class Station {
  public:
   Station(const TempFolder& folder, std::vector<Module*> modules, const std::string& plan,
-          bool probe = true, int replyTimeoutMs = 500)
+          bool probe = true, int replyTimeoutMs = 5000)
       : source_(Rows(plan), 0) {
     EXPECT_FALSE(report_.Open(folder.File("report.jsonl")));
     StationRunSetup setup;
