@@ -1,7 +1,5 @@
 #include "station/pool/postgres_pool.h"
 
-#include <libpq-fe.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "station/identity/identity_text.h"
+#include "station/pool/libpq_calls.h"
 #include "station/pool/pool_keys.h"
 #include "station/pool/pool_rules.h"
 
@@ -90,7 +89,7 @@ constexpr const char* kClaimColumns =
 using Value = std::optional<std::string>;
 
 struct ResultDeleter {
-  void operator()(PGresult* result) const { PQclear(result); }
+  void operator()(PGresult* result) const { Libpq().PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -175,22 +174,22 @@ bool IsConnectionLoss(const char* sqlState) {
 }
 
 Value Field(const PGresult* result, int row, int column) {
-  if (PQgetisnull(result, row, column) != 0) return std::nullopt;
-  return std::string(PQgetvalue(result, row, column));
+  if (Libpq().PQgetisnull(result, row, column) != 0) return std::nullopt;
+  return std::string(Libpq().PQgetvalue(result, row, column));
 }
 
 std::string Text(const PGresult* result, int row, int column) {
-  return PQgetvalue(result, row, column);
+  return Libpq().PQgetvalue(result, row, column);
 }
 
 std::int64_t Number(const PGresult* result, int row, int column) {
-  if (PQgetisnull(result, row, column) != 0) return 0;
-  return std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
+  if (Libpq().PQgetisnull(result, row, column) != 0) return 0;
+  return std::strtoll(Libpq().PQgetvalue(result, row, column), nullptr, 10);
 }
 
 std::optional<IdentityState> StateAt(const PGresult* result, int row, int column) {
-  if (PQgetisnull(result, row, column) != 0) return std::nullopt;
-  return StateFromName(PQgetvalue(result, row, column));
+  if (Libpq().PQgetisnull(result, row, column) != 0) return std::nullopt;
+  return StateFromName(Libpq().PQgetvalue(result, row, column));
 }
 
 // A claim from the columns of kClaimColumns, which a query gives first.
@@ -243,7 +242,7 @@ std::optional<std::string> DemandedTlsMode(const PQconninfoOption* options) {
 // sent: the connection never goes ahead without the TLS that was asked for.
 void RequireTlsSupport(const PQconninfoOption* options, const std::string& shown) {
   const std::optional<std::string> mode = DemandedTlsMode(options);
-  if (!mode || PQsslAttribute(nullptr, "library") != nullptr) return;
+  if (!mode || Libpq().PQsslAttribute(nullptr, "library") != nullptr) return;
   throw PoolRefused("the pool " + shown + " asks for TLS (sslmode=" + *mode +
                     ") but this build of bleconf-cli connects to PostgreSQL without TLS; nothing "
                     "was done");
@@ -264,14 +263,14 @@ class PostgresPool final : public IdentityPool {
   PostgresPool(std::string uri, bool toRead)
       : uri_(std::move(uri)), shown_(WithoutPassword(uri_, secrets_)), toRead_(toRead) {
     char* parseError = nullptr;
-    PQconninfoOption* options = PQconninfoParse(uri_.c_str(), &parseError);
+    PQconninfoOption* options = Libpq().PQconninfoParse(uri_.c_str(), &parseError);
     if (options == nullptr) {
       std::string reason = parseError != nullptr ? Scrubbed(parseError) : "out of memory";
-      PQfreemem(parseError);
+      Libpq().PQfreemem(parseError);
       throw PoolRefused("the pool " + shown_ + " is not a usable PostgreSQL URI: " + reason);
     }
-    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> parsed(options,
-                                                                              PQconninfoFree);
+    const std::unique_ptr<PQconninfoOption, decltype(LibpqCalls::PQconninfoFree)> parsed(
+        options, Libpq().PQconninfoFree);
     RequireTlsSupport(parsed.get(), shown_);
     // A server that vanishes from the network (a power cut, a cable) must not hold a call for
     // minutes: limits on connecting and on a silent TCP connection, which the URI may override.
@@ -283,24 +282,24 @@ class PostgresPool final : public IdentityPool {
                                     "dbname",
                                     nullptr};
     const char* const values[] = {"10", "10", "5", "3", "30000", uri_.c_str(), nullptr};
-    connection_ = PQconnectdbParams(keywords, values, 1);
+    connection_ = Libpq().PQconnectdbParams(keywords, values, 1);
     if (connection_ == nullptr) throw PoolUnavailable(shown_ + ": out of memory");
-    PQsetNoticeProcessor(
+    Libpq().PQsetNoticeProcessor(
         connection_, [](void*, const char*) {}, nullptr);
-    if (PQstatus(connection_) != CONNECTION_OK) {
+    if (Libpq().PQstatus(connection_) != CONNECTION_OK) {
       const std::string reason = ConnectionMessage();
-      PQfinish(connection_);
+      Libpq().PQfinish(connection_);
       throw PoolUnavailable(shown_ + ": " + reason);
     }
     try {
       MakeReadOnly();
     } catch (...) {  // no destructor runs for a half-made object
-      PQfinish(connection_);
+      Libpq().PQfinish(connection_);
       throw;
     }
   }
 
-  ~PostgresPool() override { PQfinish(connection_); }
+  ~PostgresPool() override { Libpq().PQfinish(connection_); }
   PostgresPool(const PostgresPool&) = delete;
   PostgresPool& operator=(const PostgresPool&) = delete;
 
@@ -365,7 +364,7 @@ class PostgresPool final : public IdentityPool {
     const Result earlier = Run(std::string("SELECT ") + kClaimColumns +
                                    " FROM identities WHERE claim_token = $1 AND state = 'claimed'",
                                {token});
-    if (PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);
+    if (Libpq().PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);
     const Result taken =
         Run("WITH old AS (SELECT id, state FROM identities WHERE " +
                 StateCondition(Asker::kNextClaim, IdentityState::kClaimed) +
@@ -381,7 +380,7 @@ class PostgresPool final : public IdentityPool {
                 kClaimColumns + " FROM c",
             {token, claimant.station, claimant.port, claimant.adapterSerial,
              std::to_string(claimant.process), UtcNow()});
-    if (PQntuples(taken.get()) == 0) return std::nullopt;
+    if (Libpq().PQntuples(taken.get()) == 0) return std::nullopt;
     return ClaimFrom(taken.get(), 0);
   }
 
@@ -392,7 +391,8 @@ class PostgresPool final : public IdentityPool {
                                    " FROM identities WHERE id = $1 AND claim_token = $2 AND "
                                    "state = 'claimed'",
                                {number, token});
-    if (PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);  // this call, repeated
+    // The claim this same call made before, asked for again.
+    if (Libpq().PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);
     // Only a row this station may claim again is locked: a free identity named by mistake is
     // never held away from the claims of others.
     const Result taken =
@@ -410,7 +410,7 @@ class PostgresPool final : public IdentityPool {
                 kClaimColumns + " FROM c",
             {number, token, claimant.station, claimant.port, claimant.adapterSerial,
              std::to_string(claimant.process), UtcNow(), cause});
-    if (PQntuples(taken.get()) > 0) return ClaimFrom(taken.get(), 0);
+    if (Libpq().PQntuples(taken.get()) > 0) return ClaimFrom(taken.get(), 0);
 
     const std::optional<Standing> found = StandingWhere("id", number);
     if (!found) throw PoolRefused(NotInPool(Asker::kOwnStation, id));
@@ -433,7 +433,7 @@ class PostgresPool final : public IdentityPool {
             "station, port, adapter_serial, process) SELECT id, finished_at, from_state, $2, $4, "
             "claim_token, station, port, adapter_serial, process FROM f) SELECT id FROM f",
         {token, std::string(StateName(to)), UtcNow(), cause});
-    if (PQntuples(ended.get()) > 0) return;
+    if (Libpq().PQntuples(ended.get()) > 0) return;
 
     const std::optional<Standing> found = StandingWhere("claim_token", token);
     if (!found) throw PoolRefused(ClaimNotHeld(token));
@@ -456,7 +456,7 @@ class PostgresPool final : public IdentityPool {
                                 "ORDER BY id",
                             {station});
     std::vector<Claim> claims;
-    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+    for (int row = 0; row < Libpq().PQntuples(rows.get()); ++row) {
       claims.push_back(ClaimFrom(rows.get(), row));
     }
     return claims;
@@ -483,7 +483,7 @@ class PostgresPool final : public IdentityPool {
             "SELECT id FROM r",
         {IdList(wanted), std::string(StateName(to)), UtcNow(), cause});
     std::set<std::int64_t> missing = unique;
-    for (int row = 0; row < PQntuples(changed.get()); ++row) {
+    for (int row = 0; row < Libpq().PQntuples(changed.get()); ++row) {
       missing.erase(Number(changed.get(), row, 0));
     }
     if (missing.empty()) {
@@ -505,7 +505,7 @@ class PostgresPool final : public IdentityPool {
       status.counts[state] = 0;
     }
     const Result counts = Run("SELECT state, count(*) FROM identities GROUP BY state", {});
-    for (int row = 0; row < PQntuples(counts.get()); ++row) {
+    for (int row = 0; row < Libpq().PQntuples(counts.get()); ++row) {
       if (const auto state = StateAt(counts.get(), row, 0)) {
         status.counts[*state] = static_cast<int>(Number(counts.get(), row, 1));
       }
@@ -517,7 +517,7 @@ class PostgresPool final : public IdentityPool {
         "max(finished_at) FILTER (WHERE state = 'done') "
         "FROM identities WHERE station IS NOT NULL GROUP BY station ORDER BY station COLLATE \"C\"",
         {});
-    for (int row = 0; row < PQntuples(stations.get()); ++row) {
+    for (int row = 0; row < Libpq().PQntuples(stations.get()); ++row) {
       StationStatus station;
       station.station = Text(stations.get(), row, 0);
       station.claimed = static_cast<int>(Number(stations.get(), row, 1));
@@ -535,13 +535,13 @@ class PostgresPool final : public IdentityPool {
         std::string("SELECT ") + kClaimColumns + ", state, finished_at FROM identities ORDER BY id",
         {});
     std::vector<IdentityRecord> records;
-    records.reserve(static_cast<std::size_t>(PQntuples(rows.get())));
-    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+    records.reserve(static_cast<std::size_t>(Libpq().PQntuples(rows.get())));
+    for (int row = 0; row < Libpq().PQntuples(rows.get()); ++row) {
       const Claim claim = ClaimFrom(rows.get(), row);
       IdentityRecord record;
       record.identity = claim.identity;
       record.state = StateAt(rows.get(), row, 12).value_or(IdentityState::kFree);
-      if (PQgetisnull(rows.get(), row, 11) == 0) {
+      if (Libpq().PQgetisnull(rows.get(), row, 11) == 0) {
         record.claimant = claim.claimant;
         record.claimedAt = claim.claimedAt;
       }
@@ -557,8 +557,8 @@ class PostgresPool final : public IdentityPool {
             "adapter_serial, process FROM events ORDER BY id",
             {});
     std::vector<PoolEvent> events;
-    events.reserve(static_cast<std::size_t>(PQntuples(rows.get())));
-    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+    events.reserve(static_cast<std::size_t>(Libpq().PQntuples(rows.get())));
+    for (int row = 0; row < Libpq().PQntuples(rows.get()); ++row) {
       PoolEvent event;
       event.id = Number(rows.get(), row, 0);
       event.identity = Number(rows.get(), row, 1);
@@ -566,7 +566,7 @@ class PostgresPool final : public IdentityPool {
       event.from = StateAt(rows.get(), row, 3);
       event.to = StateAt(rows.get(), row, 4).value_or(IdentityState::kFree);
       event.cause = Text(rows.get(), row, 5);
-      if (PQgetisnull(rows.get(), row, 6) == 0) {
+      if (Libpq().PQgetisnull(rows.get(), row, 6) == 0) {
         event.claimant = Claimant{Text(rows.get(), row, 7), Text(rows.get(), row, 8),
                                   Text(rows.get(), row, 9), Number(rows.get(), row, 10)};
       }
@@ -594,8 +594,8 @@ class PostgresPool final : public IdentityPool {
     PoolRow values;
     while (true) {
       const Result batch = Run(kBatch, {});
-      const int rows = PQntuples(batch.get());
-      const int columns = PQnfields(batch.get());
+      const int rows = Libpq().PQntuples(batch.get());
+      const int columns = Libpq().PQnfields(batch.get());
       values.resize(static_cast<std::size_t>(columns));
       for (int at = 0; at < rows; ++at) {
         for (int column = 0; column < columns; ++column) {
@@ -618,8 +618,8 @@ class PostgresPool final : public IdentityPool {
     Transaction(PostgresPool& pool, Begun) : pool_(pool) {}
     ~Transaction() {
       if (!done_ && !pool_.broken_) {
-        Result ignored(PQexec(pool_.connection_, "ROLLBACK"));
-        if (PQstatus(pool_.connection_) != CONNECTION_OK) pool_.broken_ = true;
+        Result ignored(Libpq().PQexec(pool_.connection_, "ROLLBACK"));
+        if (Libpq().PQstatus(pool_.connection_) != CONNECTION_OK) pool_.broken_ = true;
       }
     }
     Transaction(const Transaction&) = delete;
@@ -634,7 +634,7 @@ class PostgresPool final : public IdentityPool {
     bool done_ = false;
   };
 
-  std::string ConnectionMessage() const { return Scrubbed(PQerrorMessage(connection_)); }
+  std::string ConnectionMessage() const { return Scrubbed(Libpq().PQerrorMessage(connection_)); }
 
   // A message from libpq or the server on one line, with no password of the URI in it, should
   // one ever quote it.
@@ -656,7 +656,7 @@ class PostgresPool final : public IdentityPool {
         Run("SELECT id, state, name, mac, uuid, major, minor FROM identities WHERE name = $1 OR "
             "mac_key = $2 OR beacon_key = $3 ORDER BY id LIMIT 1",
             {key.name, key.mac, key.beacon});
-    if (PQntuples(row.get()) == 0) return std::nullopt;
+    if (Libpq().PQntuples(row.get()) == 0) return std::nullopt;
     return HeldAt(row.get(), 0);
   }
 
@@ -673,7 +673,8 @@ class PostgresPool final : public IdentityPool {
         "SELECT id, state, name, mac, uuid, major, minor FROM identities ORDER BY id FOR UPDATE",
         {});
     std::vector<HeldIdentity> held;
-    for (int row = 0; row < PQntuples(rows.get()); ++row) held.push_back(HeldAt(rows.get(), row));
+    for (int row = 0; row < Libpq().PQntuples(rows.get()); ++row)
+      held.push_back(HeldAt(rows.get(), row));
     const auto rekeyed = RekeyedIdentities(held);
     Run("UPDATE identities SET name = NULL, mac_key = NULL, beacon_key = NULL", {});
     for (std::size_t at = 0; at < held.size(); ++at) {
@@ -697,9 +698,9 @@ class PostgresPool final : public IdentityPool {
   // went with the old session: it is taken again where it can be (a session the server has not
   // noticed as gone yet may still hold it; the station runs on, as it did at its start).
   void Reconnect() {
-    if (!broken_ && PQstatus(connection_) == CONNECTION_OK) return;
-    PQreset(connection_);
-    if (PQstatus(connection_) != CONNECTION_OK) {
+    if (!broken_ && Libpq().PQstatus(connection_) == CONNECTION_OK) return;
+    Libpq().PQreset(connection_);
+    if (Libpq().PQstatus(connection_) != CONNECTION_OK) {
       throw PoolUnavailable(shown_ + ": " + ConnectionMessage());
     }
     broken_ = false;
@@ -711,10 +712,10 @@ class PostgresPool final : public IdentityPool {
   // every connection, the first and each one made again.
   void MakeReadOnly() {
     if (!toRead_) return;
-    Result set(PQexec(connection_, "SET default_transaction_read_only = on"));
-    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
+    Result set(Libpq().PQexec(connection_, "SET default_transaction_read_only = on"));
+    if (Libpq().PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
       const std::string reason = ConnectionMessage();
-      if (PQstatus(connection_) != CONNECTION_OK) {
+      if (Libpq().PQstatus(connection_) != CONNECTION_OK) {
         broken_ = true;
         throw PoolUnavailable(shown_ + ": " + reason);
       }
@@ -734,7 +735,7 @@ class PostgresPool final : public IdentityPool {
     const Result row =
         Run(std::string("SELECT id, state, station FROM identities WHERE ") + column + " = $1",
             {value});
-    if (PQntuples(row.get()) == 0) return std::nullopt;
+    if (Libpq().PQntuples(row.get()) == 0) return std::nullopt;
     return Standing{Number(row.get(), 0, 0),
                     StateAt(row.get(), 0, 1).value_or(IdentityState::kFree), Text(row.get(), 0, 2)};
   }
@@ -742,9 +743,9 @@ class PostgresPool final : public IdentityPool {
   // How many parameters the query uses, as the server reads it.
   int ParameterCount(const std::string& sql) {
     Reconnect();
-    Checked(Result(PQprepare(connection_, "", sql.c_str(), 0, nullptr)), nullptr);
-    const Result described = Checked(Result(PQdescribePrepared(connection_, "")), nullptr);
-    return PQnparams(described.get());
+    Checked(Result(Libpq().PQprepare(connection_, "", sql.c_str(), 0, nullptr)), nullptr);
+    const Result described = Checked(Result(Libpq().PQdescribePrepared(connection_, "")), nullptr);
+    return Libpq().PQnparams(described.get());
   }
 
   Result Run(const std::string& sql, const std::vector<Value>& values) {
@@ -761,19 +762,21 @@ class PostgresPool final : public IdentityPool {
     std::vector<const char*> pointers;
     pointers.reserve(values.size());
     for (const Value& value : values) pointers.push_back(value ? value->c_str() : nullptr);
-    return Checked(Result(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()),
-                                       nullptr, pointers.data(), nullptr, nullptr, 0)),
-                   tolerated);
+    return Checked(
+        Result(Libpq().PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()),
+                                    nullptr, pointers.data(), nullptr, nullptr, 0)),
+        tolerated);
   }
 
   // The result of a statement when it succeeded; otherwise as RunOrNull says.
   Result Checked(Result result, const char* tolerated) {
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = result ? Libpq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
-    const char* sqlState = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-    const std::string message =
-        Scrubbed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
-    if (PQstatus(connection_) != CONNECTION_OK || IsConnectionLoss(sqlState)) {
+    const char* sqlState =
+        result ? Libpq().PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const std::string message = Scrubbed(result ? Libpq().PQresultErrorMessage(result.get())
+                                                : Libpq().PQerrorMessage(connection_));
+    if (Libpq().PQstatus(connection_) != CONNECTION_OK || IsConnectionLoss(sqlState)) {
       broken_ = true;
       throw PoolUnavailable(shown_ + ": " + (message.empty() ? ConnectionMessage() : message));
     }
