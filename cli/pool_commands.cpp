@@ -77,6 +77,8 @@ void PutInDoubtWhatStoppedStationsHold(IdentityPool& pool, const std::vector<std
       stations.insert(record.claimant->station);
     }
   }
+  // Ending a claim writes a unit, which only a pool of the current schema can hold.
+  if (!stations.empty()) pool.CheckSchema();
   for (const std::string& station : stations) {
     pool.HoldStation(station);
     for (const Claim& claim : pool.ClaimsOf(station)) {

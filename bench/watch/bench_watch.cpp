@@ -50,7 +50,7 @@ constexpr int kPorts = 4;
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kSpanMs = 30 * kDayMs;
 // Bumped whenever the history made here changes, so that a kept pool is made anew.
-constexpr int kHistoryVersion = 1;
+constexpr int kHistoryVersion = 2;
 
 constexpr int kPollers = 50;
 constexpr auto kPollEvery = std::chrono::seconds(2);
@@ -77,6 +77,7 @@ struct Event {
   std::int32_t token = -1;  // the claim's number; -1: none
   std::uint8_t from = kNone, to = kFree, cause = kAdded;
   std::int8_t station = -1, port = -1;
+  std::int8_t firstUnit = -1;  // a unit's end: 1 when its identity's first unit, else 0
 };
 
 struct Identity {
@@ -174,6 +175,13 @@ History MakeHistory(std::int64_t now) {
   }
   std::stable_sort(history.events.begin(), history.events.end(),
                    [](const Event& a, const Event& b) { return a.at < b.at; });
+  // Each unit's end says whether it is its identity's first, as the pool writes it.
+  std::vector<bool> unitSeen(kIdentities + 1);
+  for (Event& event : history.events) {
+    if (event.from != kClaimed || event.to == kClaimed) continue;
+    event.firstUnit = unitSeen[static_cast<std::size_t>(event.identity)] ? 0 : 1;
+    unitSeen[static_cast<std::size_t>(event.identity)] = true;
+  }
   // Each identity as its last event left it (the units drawn at random may overlap in time:
   // the last event in time decides).
   history.identities.resize(kIdentities + 1);
@@ -242,11 +250,13 @@ Columns EventColumns(std::size_t place, const Event& event) {
   } else {
     columns.resize(11);
   }
+  columns.push_back(event.firstUnit < 0 ? std::nullopt
+                                        : std::optional(std::to_string(event.firstUnit)));
   return columns;
 }
 constexpr const char* kEventColumns =
     "id, identity_id, at, from_state, to_state, cause, claim_token, station, port, "
-    "adapter_serial, process";
+    "adapter_serial, process, first_unit";
 
 // SQLite --------------------------------------------------------------------------------------
 

@@ -108,7 +108,7 @@ using PoolRow = std::vector<std::optional<std::string>>;
 
 // The pool's schema version this program writes. A pool of an older version is brought up to
 // it by `pool init`; a newer one is refused.
-constexpr int kPoolSchemaVersion = 3;
+constexpr int kPoolSchemaVersion = 4;
 // The oldest schema `pool resolve` works on: one whose step to this version is refused because
 // it holds two spellings of one identity, until the operator retires one of them.
 constexpr int kResolvableSchemaVersion = 1;

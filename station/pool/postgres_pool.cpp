@@ -13,6 +13,7 @@
 #include "station/pool/libpq_calls.h"
 #include "station/pool/pool_keys.h"
 #include "station/pool/pool_rules.h"
+#include "station/pool/unit_events.h"
 
 namespace {
 
@@ -73,6 +74,21 @@ const std::vector<std::vector<std::string_view>> kMigrationSteps = {
         R"sql(CREATE INDEX IF NOT EXISTS events_unit_identity ON events (identity_id, id)
   WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free'))sql",
         R"sql(CREATE INDEX IF NOT EXISTS identities_state ON identities (state))sql",
+    },
+    // 3 -> 4: each unit's event says whether it was its identity's first unit (worked out here
+    // for the units so far, in the order they were written; every later one as it ends), and
+    // units are indexed by the hour with every column the line's figures read of them, so that
+    // a day of units is counted from the index alone, in the order it groups them.
+    {
+        R"sql(ALTER TABLE events ADD COLUMN IF NOT EXISTS first_unit integer)sql",
+        R"sql(UPDATE events SET first_unit = CASE WHEN EXISTS (SELECT 1 FROM events p
+    WHERE p.identity_id = events.identity_id AND p.id < events.id
+      AND p.from_state = 'claimed' AND p.to_state IN ('done', 'in_doubt', 'free'))
+  THEN 0 ELSE 1 END
+  WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free'))sql",
+        R"sql(CREATE INDEX IF NOT EXISTS events_unit_hour
+  ON events (substr(at, 1, 13), station, port, to_state, cause, first_unit, at)
+  WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free'))sql",
     },
 };
 // The version whose step keys every identity anew.
@@ -430,8 +446,9 @@ class PostgresPool final : public IdentityPool {
             "old.id RETURNING old.state AS from_state, i.id, i.finished_at, i.claim_token, "
             "i.station, i.port, i.adapter_serial, i.process), "
             "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
-            "station, port, adapter_serial, process) SELECT id, finished_at, from_state, $2, $4, "
-            "claim_token, station, port, adapter_serial, process FROM f) SELECT id FROM f",
+            "station, port, adapter_serial, process, first_unit) SELECT id, finished_at, "
+            "from_state, $2, $4, claim_token, station, port, adapter_serial, process, " +
+            FirstUnitOf("f.id") + " FROM f) SELECT id FROM f",
         {token, std::string(StateName(to)), UtcNow(), cause});
     if (Libpq().PQntuples(ended.get()) > 0) return;
 
@@ -708,11 +725,14 @@ class PostgresPool final : public IdentityPool {
     if (!heldStation_.empty()) TryStationLock(heldStation_);
   }
 
-  // For a pool opened to read: the session's transactions are read-only from now on. Set on
-  // every connection, the first and each one made again.
+  // For a pool opened to read: the session's transactions are read-only from now on, and its
+  // queries are never compiled to machine code (the line's figures are many short queries over
+  // indexes, whose compiling took longer than running them). Set on every connection, the first
+  // and each one made again.
   void MakeReadOnly() {
     if (!toRead_) return;
-    Result set(Libpq().PQexec(connection_, "SET default_transaction_read_only = on"));
+    Result set(
+        Libpq().PQexec(connection_, "SET default_transaction_read_only = on; SET jit = off"));
     if (Libpq().PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
       const std::string reason = ConnectionMessage();
       if (Libpq().PQstatus(connection_) != CONNECTION_OK) {

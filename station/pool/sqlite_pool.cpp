@@ -17,6 +17,7 @@
 #include "station/identity/identity_text.h"
 #include "station/pool/pool_keys.h"
 #include "station/pool/pool_rules.h"
+#include "station/pool/unit_events.h"
 
 namespace {
 
@@ -93,9 +94,26 @@ CREATE INDEX IF NOT EXISTS events_unit_identity ON events (identity_id, id)
   WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free');
 CREATE INDEX IF NOT EXISTS identities_state ON identities (state);
 )sql",
+    // 3 -> 4: each unit's event says whether it was its identity's first unit (the column is
+    // added by AddFirstUnitColumn, where missing; worked out here for the units so far, in the
+    // order they were written; every later one as it ends), and units are indexed by the hour
+    // with every column the line's figures read of them, so that a day of units is counted
+    // from the index alone, in the order it groups them.
+    R"sql(
+UPDATE events SET first_unit = CASE WHEN EXISTS (SELECT 1 FROM events p
+    WHERE p.identity_id = events.identity_id AND p.id < events.id
+      AND p.from_state = 'claimed' AND p.to_state IN ('done', 'in_doubt', 'free'))
+  THEN 0 ELSE 1 END
+  WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free');
+CREATE INDEX IF NOT EXISTS events_unit_hour
+  ON events (substr(at, 1, 13), station, port, to_state, cause, first_unit, at)
+  WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free');
+)sql",
 };
 // The version whose step keys every identity anew.
 constexpr int kRekeyedVersion = 2;
+// The version whose step gives events their first_unit column.
+constexpr int kFirstUnitVersion = 4;
 static_assert(std::size(kSchemaSteps) == kPoolSchemaVersion);
 
 constexpr const char* kClaimColumns =
@@ -269,6 +287,7 @@ class SqlitePool final : public IdentityPool {
       if (version > kPoolSchemaVersion) throw PoolRefused(NewerSchemaMessage(path_, version));
       if (version == kPoolSchemaVersion) return InitOutcome::kUpToDate;
       for (int step = std::max(version, 0); step < kPoolSchemaVersion; ++step) {
+        if (step + 1 == kFirstUnitVersion) AddFirstUnitColumn();
         Execute(kSchemaSteps[step], "cannot make the pool's schema");
         if (step + 1 == kRekeyedVersion) RekeyIdentities();
         Statement(db_, "UPDATE pool_schema SET version = ?").Bind(1, std::int64_t{step + 1}).Run();
@@ -551,6 +570,14 @@ class SqlitePool final : public IdentityPool {
     }
   }
 
+  // SQLite adds a column without "if not exists": a pool may have been given it by hand.
+  void AddFirstUnitColumn() {
+    Statement found(db_, "SELECT 1 FROM pragma_table_info('events') WHERE name = 'first_unit'");
+    if (!found.Step()) {
+      Execute("ALTER TABLE events ADD COLUMN first_unit INTEGER", "cannot make the pool's schema");
+    }
+  }
+
   // -1 when the file has no pool schema.
   int StoredVersion() {
     Statement table(db_,
@@ -614,10 +641,17 @@ class SqlitePool final : public IdentityPool {
   void Event(std::int64_t id, std::optional<IdentityState> from, IdentityState to,
              const std::string& cause, const std::optional<Claimant>& claimant,
              const std::optional<std::string>& token, const std::string& at = UtcNow()) {
-    Statement insert(db_,
-                     "INSERT INTO events (identity_id, at, from_state, to_state, cause, "
-                     "claim_token, station, port, adapter_serial, process) VALUES (?, ?, ?, ?, "
-                     "?, ?, ?, ?, ?, ?)");
+    // Only a unit's event names first_unit: the operator's decisions are written to pools of
+    // older schemas too, which have no such column.
+    static const std::string kInsert =
+        "INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
+        "port, adapter_serial, process) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+    static const std::string kInsertUnit =
+        "INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
+        "port, adapter_serial, process, first_unit) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+        "?10, " +
+        FirstUnitOf("?1") + ")";
+    Statement insert(db_, EndsUnit(from, to) ? kInsertUnit.c_str() : kInsert.c_str());
     insert.Bind(1, id).Bind(2, at);
     insert.Bind(3, from ? std::optional<std::string>(std::string(StateName(*from))) : std::nullopt);
     insert.Bind(4, std::string(StateName(to))).Bind(5, cause).Bind(6, token);

@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "station/pool/unit_events.h"
 #include "station/watch/utc_time.h"
 
 // Every figure is read with Select, in SQL that SQLite and PostgreSQL read alike: times are
@@ -16,18 +17,6 @@
 namespace {
 
 using namespace std::chrono;
-
-// A unit: a claim that ended (passed: to done; failed: to in_doubt or back to free).
-constexpr const char* kUnit =
-    "e.from_state = 'claimed' AND e.to_state IN ('done', 'in_doubt', 'free')";
-// A unit that failed.
-constexpr const char* kFailure = "e.from_state = 'claimed' AND e.to_state IN ('in_doubt', 'free')";
-// A unit that is its identity's first: no unit of the same identity before it. One look into the
-// index of units by identity (events_unit_identity, whose condition is kUnit's), whatever the
-// identity's other events.
-constexpr const char* kFirstPass =
-    "NOT EXISTS (SELECT 1 FROM events p WHERE p.identity_id = e.identity_id AND p.id < e.id AND "
-    "p.from_state = 'claimed' AND p.to_state IN ('done', 'in_doubt', 'free'))";
 
 std::string Text(const std::optional<std::string>& value) {
   return value.value_or("");
@@ -144,7 +133,7 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
               "SELECT (SELECT min(n.station) FROM events n WHERE n.station > s.station) FROM s "
               "WHERE s.station IS NOT NULL) "
               "SELECT s.station, (SELECT e.at FROM events e WHERE e.station = s.station AND ",
-              kUnit,
+              kUnitEnd,
               " AND e.at <= $1 ORDER BY e.at DESC LIMIT 1) FROM s WHERE s.station IS NOT NULL"}),
       {figures.asOf}, [&](const PoolRow& row) {
         StationFigures& station = stations[Text(row[0])];
@@ -162,10 +151,11 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
     byHour[bucket.hourStart.substr(0, 13)] = &bucket;
   }
 
-  // Every unit from the earliest window's start (the shift's, the last ten minutes', the last 24
-  // hours') to now, read once and counted by station, port, hour, the windows that hold it, how
-  // it ended, its cause when it failed and whether it was its identity's first: each unit's
-  // first-pass test made once, in the inner query, and a few hundred rows back at most.
+  // Every unit from the hour of the earliest window's start (the shift's, the last ten minutes',
+  // the last 24 hours') to now, counted by the hour, station, port, how it ended, its cause and
+  // whether it was its identity's first: read from the index of units by the hour
+  // (events_unit_hour) alone, grouped in its order, with each group's units up to now, in the
+  // shift and in the last ten minutes summed alongside; a few thousand rows back at most.
   struct FirstPasses {
     std::int64_t of = 0;
     std::int64_t passed = 0;
@@ -177,44 +167,42 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
   std::map<std::string, int> causes;
   const std::string from = std::min({tenAgoText, shiftText, figures.lastDay.front().hourStart});
   pool.Select(
-      Concat({"SELECT u.station, u.port, u.hour, u.shift, u.ten, u.passed, u.cause, u.first, "
-              "count(*) FROM (SELECT e.station, e.port, substr(e.at, 1, 13) AS hour, "
-              "CASE WHEN e.at >= $2 THEN 1 ELSE 0 END AS shift, "
-              "CASE WHEN e.at >= $3 THEN 1 ELSE 0 END AS ten, "
-              "CASE WHEN e.to_state = 'done' THEN 1 ELSE 0 END AS passed, "
-              "CASE WHEN e.to_state = 'done' THEN NULL ELSE e.cause END AS cause, CASE WHEN ",
-              kFirstPass, " THEN 1 ELSE 0 END AS first FROM events e WHERE ", kUnit,
-              " AND e.at >= $1 AND e.at <= $4) u GROUP BY u.station, u.port, u.hour, u.shift, "
-              "u.ten, u.passed, u.cause, u.first"}),
-      {from, shiftText, tenAgoText, figures.asOf}, [&](const PoolRow& row) {
-        const bool inShift = Number(row[3]) == 1;
-        const bool inTen = Number(row[4]) == 1;
-        const bool passed = Number(row[5]) == 1;
-        const bool first = Number(row[7]) == 1;
-        const auto count = static_cast<int>(Number(row[8]));
-        if (const auto found = byHour.find(Text(row[2])); found != byHour.end()) {
-          found->second->units += count;
+      Concat({"SELECT substr(at, 1, 13), station, port, to_state, cause, first_unit, "
+              "sum(CASE WHEN at <= $2 THEN 1 ELSE 0 END), "
+              "sum(CASE WHEN at >= $3 AND at <= $2 THEN 1 ELSE 0 END), "
+              "sum(CASE WHEN at >= $4 AND at <= $2 THEN 1 ELSE 0 END) FROM events WHERE ",
+              kUnitEnd,
+              " AND substr(at, 1, 13) >= $1 AND substr(at, 1, 13) <= $5 GROUP BY substr(at, 1, "
+              "13), station, port, to_state, cause, first_unit"}),
+      {from.substr(0, 13), figures.asOf, shiftText, tenAgoText, figures.asOf.substr(0, 13)},
+      [&](const PoolRow& row) {
+        const bool passed = Text(row[3]) == "done";
+        const bool first = Number(row[5]) == 1;
+        const auto upToNow = static_cast<int>(Number(row[6]));
+        const auto inShift = static_cast<int>(Number(row[7]));
+        const auto inTen = static_cast<int>(Number(row[8]));
+        const std::string cause = passed ? "" : Text(row[4]);
+        if (const auto found = byHour.find(Text(row[0])); found != byHour.end()) {
+          found->second->units += upToNow;
           FirstPasses& firsts = hourFirst[found->first];
-          if (first) firsts.of += count;
-          if (first && passed) firsts.passed += count;
+          if (first) firsts.of += upToNow;
+          if (first && passed) firsts.passed += upToNow;
         }
-        if (row[0]) {
-          StationFigures& station = stations[*row[0]];
-          station.station = *row[0];
-          if (inTen) station.unitsLastTenMinutes += count;
-          if (inShift) {
-            station.unitsThisShift += count;
-            FirstPasses& firsts = stationFirst[*row[0]];
-            if (first) firsts.of += count;
-            if (first && passed) firsts.passed += count;
-            SlotFigures& slot = slots[{*row[0], Text(row[1])}];
-            slot.units += count;
-            if (!passed) slot.failures += count;
-          }
+        if (row[1]) {
+          StationFigures& station = stations[*row[1]];
+          station.station = *row[1];
+          station.unitsLastTenMinutes += inTen;
+          station.unitsThisShift += inShift;
+          FirstPasses& firsts = stationFirst[*row[1]];
+          if (first) firsts.of += inShift;
+          if (first && passed) firsts.passed += inShift;
+          SlotFigures& slot = slots[{*row[1], Text(row[2])}];
+          slot.units += inShift;
+          if (!passed) slot.failures += inShift;
         }
-        if (inShift && !passed) {
-          causes[Text(row[6])] += count;
-          stationCauses[{Text(row[0]), Text(row[6])}] += count;
+        if (!passed && inShift > 0) {
+          causes[cause] += inShift;
+          stationCauses[{Text(row[1]), cause}] += inShift;
         }
       });
   for (const auto& [key, firsts] : hourFirst) {

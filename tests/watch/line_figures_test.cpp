@@ -403,9 +403,9 @@ TEST_P(LineFiguresTest, ThePoolOpenedToReadRefusesEveryChange) {
 }
 
 TEST_P(LineFiguresTest, ThePoolOpenedToReadWantsTheCurrentSchema) {
-  line_->Sql("UPDATE pool_schema SET version = 2");
+  line_->Sql("UPDATE pool_schema SET version = " + std::to_string(kPoolSchemaVersion - 1));
   EXPECT_THROW(OpenPoolToRead(line_->Location()), PoolRefused);
-  line_->Sql("UPDATE pool_schema SET version = 3");
+  line_->Sql("UPDATE pool_schema SET version = " + std::to_string(kPoolSchemaVersion));
   EXPECT_NO_THROW(OpenPoolToRead(line_->Location()));
 }
 
@@ -418,8 +418,9 @@ TEST_P(LineFiguresTest, InitIndexesAPoolOfTheLastSchema) {
     return names;
   };
   const std::set<std::string> made = indexes();
-  for (const char* name : {"events_at", "events_identity_order", "events_station_at",
-                           "identities_state", "identities_free", "identities_station"}) {
+  for (const char* name :
+       {"events_at", "events_identity_order", "events_station_at", "events_unit_identity",
+        "events_unit_hour", "identities_state", "identities_free", "identities_station"}) {
     EXPECT_TRUE(made.count(name)) << name;
   }
   EXPECT_FALSE(made.count("events_identity")) << "a prefix of events_identity_order";
@@ -427,13 +428,31 @@ TEST_P(LineFiguresTest, InitIndexesAPoolOfTheLastSchema) {
   line_->Add(3, "2026-12-14T10:00:00.000Z");
   line_->Sql(
       "DROP INDEX events_at; DROP INDEX events_identity_order; DROP INDEX events_station_at; "
+      "DROP INDEX events_unit_identity; DROP INDEX events_unit_hour; "
       "DROP INDEX identities_state; CREATE INDEX events_identity ON events (identity_id); "
-      "UPDATE pool_schema SET version = 2");
+      "ALTER TABLE events DROP COLUMN first_unit; UPDATE pool_schema SET version = 2");
   EXPECT_THROW(line_->Pool().CheckSchema(), PoolRefused);
   EXPECT_EQ(line_->Pool().Init(), InitOutcome::kMigrated);
   EXPECT_NO_THROW(OpenPoolToRead(line_->Location()));
   EXPECT_EQ(indexes(), made);
   EXPECT_EQ(line_->Pool().Export().size(), 3U);
+}
+
+// A pool whose units were written before each unit said whether it was its identity's first:
+// bringing it up to date works that out from the order the units were written, and the figures
+// read after are those of a pool that said it all along (the retest that passed still lowers
+// first-pass yield, per station and per hour).
+TEST_P(LineFiguresTest, InitWorksOutWhichUnitsWereFirstInAPoolThatDidNotSay) {
+  SeedShift();
+  const nlohmann::json before = JsonOf(Read());
+  line_->Sql(
+      "DROP INDEX events_unit_hour; ALTER TABLE events DROP COLUMN first_unit; "
+      "UPDATE pool_schema SET version = 3");
+  EXPECT_THROW(OpenPoolToRead(line_->Location()), PoolRefused);
+  EXPECT_EQ(line_->Pool().Init(), InitOutcome::kMigrated);
+  EXPECT_EQ(JsonOf(Read()), before);
+  EXPECT_LT(before["stations"][0]["first_pass_yield"].get<double>(), 1.0)
+      << "the shift's figures hold no retest to tell a first unit from a later one";
 }
 
 TEST_P(LineFiguresTest, SelectBindsEachNumberedParameterByItsNumber) {
