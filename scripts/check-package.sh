@@ -34,6 +34,7 @@ echo "package: $package"
 
 # The files it holds, folders left out.
 app_id=$(sed -n 's/^BLECONF_APP_ID:STRING=//p' "${BLECONF_PACKAGE_BUILD:-build-package}/CMakeCache.txt")
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "${BLECONF_PACKAGE_BUILD:-build-package}/CMakeCache.txt")
 expected=(
   usr/bin/bleconf
   usr/bin/bleconf-sim
@@ -53,8 +54,9 @@ if [ -f cli/bleconf-cli.1 ]; then
     usr/share/bash-completion/completions/bleconf-cli)
 fi
 if [ -f station_app/bleconf-station.1 ]; then
+  # The station window's tones module, where it looks for it: ../$libdir/bleconf from usr/bin.
   expected+=(usr/bin/bleconf-station usr/share/man/man1/bleconf-station.1.gz
-    "usr/share/applications/$app_id.station.desktop")
+    "usr/share/applications/$app_id.station.desktop" "usr/$libdir/bleconf/bleconf-station-tones.so")
 fi
 expect_eq "files in the package" "$(printf '%s\n' "${expected[@]}" | sort)" \
   "$(dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)"

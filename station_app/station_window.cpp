@@ -85,11 +85,9 @@ StationWindow::StationWindow(StationControls& controls, StationHeading heading,
   setWindowTitle(QStringLiteral("bleconf-station \u2014 ") + Utf8(heading_.fileName));
   setFocusPolicy(Qt::StrongFocus);
   if (heading_.sounds && !options_.play) {
-    // Made once the window is up: reaching the sound system must not hold up its first showing.
-    QTimer::singleShot(0, this, [this] { tonePlayer_ = new TonePlayer(this); });
-    options_.play = [this](TonePlayer::Sound sound) {
-      if (tonePlayer_ != nullptr) tonePlayer_->Play(sound);
-    };
+    // The sound system is reached at the first sound, never while the window starts.
+    auto* tonePlayer = new TonePlayer(this);
+    options_.play = [tonePlayer](TonePlayer::Sound sound) { tonePlayer->Play(sound); };
   }
   if (!options_.askToClose) {
     options_.askToClose = [](QWidget* parent, const QString& question) {

@@ -22,8 +22,8 @@ class SlotTile;
 struct StationWindowOptions {
   // Tiles per row; 0: as square a grid as the number of slots allows.
   int columns = 0;
-  // Plays a sound; empty: Qt Multimedia's (TonePlayer). Only called when the heading's sounds
-  // are on.
+  // Plays a sound; empty: TonePlayer's, through Qt Multimedia. Only called when the heading's
+  // sounds are on.
   std::function<void(TonePlayer::Sound)> play;
   // Asks the operator whether to close while units are on the wire; true to close once they have
   // finished. Empty: a question box.
@@ -77,7 +77,6 @@ class StationWindow : public QWidget {
   StationControls& controls_;
   const StationHeading heading_;
   StationWindowOptions options_;
-  TonePlayer* tonePlayer_ = nullptr;
 
   std::vector<SlotTile*> tiles_;
   std::vector<OtherAdapterTile*> others_;

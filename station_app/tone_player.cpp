@@ -1,11 +1,10 @@
 #include "station_app/tone_player.h"
 
-#include <QAudioDevice>
+#include <QCoreApplication>
 #include <QFile>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QLibrary>
 #include <string>
+#include <utility>
 
 #include "station/line/tones.h"
 
@@ -21,22 +20,59 @@ bool WriteFile(const QString& path, const std::string& bytes) {
 
 }  // namespace
 
-TonePlayer::TonePlayer(QObject* parent) : QObject(parent) {
-  const QAudioDevice output = QMediaDevices::defaultAudioOutput();
-  if (output.isNull() || !folder_.isValid()) return;
-  const QString passPath = folder_.filePath(QStringLiteral("pass.wav"));
-  const QString failPath = folder_.filePath(QStringLiteral("fail.wav"));
-  if (!WriteFile(passPath, PassTone()) || !WriteFile(failPath, FailTone())) return;
-  pass_ = new QSoundEffect(output, this);
-  pass_->setSource(QUrl::fromLocalFile(passPath));
-  fail_ = new QSoundEffect(output, this);
-  fail_->setSource(QUrl::fromLocalFile(failPath));
-}
+TonePlayer::TonePlayer(QObject* parent)
+    : TonePlayer(
+          {QCoreApplication::applicationDirPath(),
+           QCoreApplication::applicationDirPath() + QStringLiteral("/" BLECONF_TONES_FROM_PROGRAM)},
+          parent) {}
+
+TonePlayer::TonePlayer(QStringList moduleFolders, QObject* parent)
+    : QObject(parent), moduleFolders_(std::move(moduleFolders)) {}
 
 TonePlayer::~TonePlayer() = default;
 
 void TonePlayer::Play(Sound sound) {
-  QSoundEffect* effect = sound == Sound::kPass ? pass_ : fail_;
-  if (effect == nullptr) return;
-  effect->play();
+  if (!setUp_) SetUp();
+  if (output_ != nullptr) output_->Play(sound);
+}
+
+void TonePlayer::SetUp() {
+  setUp_ = true;
+  folder_ = std::make_unique<QTemporaryDir>();
+  if (!folder_->isValid()) {
+    GoSilent(QStringLiteral("cannot make a folder for the sounds: ") + folder_->errorString());
+    return;
+  }
+  const QString passPath = folder_->filePath(QStringLiteral("pass.wav"));
+  const QString failPath = folder_->filePath(QStringLiteral("fail.wav"));
+  if (!WriteFile(passPath, PassTone()) || !WriteFile(failPath, FailTone())) {
+    GoSilent(QStringLiteral("cannot write the sounds to ") + folder_->path());
+    return;
+  }
+  // The module stays loaded until the program ends (QLibrary never unloads it by itself): the
+  // sounds it made live in it.
+  QLibrary module;
+  QStringList refusals;
+  for (const QString& folder : moduleFolders_) {
+    module.setFileName(folder + QStringLiteral("/" BLECONF_TONES_MODULE));
+    if (module.load()) break;
+    refusals << module.errorString();
+  }
+  if (!module.isLoaded()) {
+    GoSilent(refusals.join(QStringLiteral("; ")));
+    return;
+  }
+  const auto make = reinterpret_cast<MakeToneOutput>(module.resolve(kMakeToneOutputName));
+  if (make == nullptr) {
+    GoSilent(module.errorString());
+    return;
+  }
+  QString cause;
+  output_.reset(make(passPath, failPath, cause));
+  if (output_ == nullptr) GoSilent(cause);
+}
+
+void TonePlayer::GoSilent(const QString& cause) {
+  silentBecause_ = cause;
+  qWarning("bleconf-station: the station's sounds are off: %s", qPrintable(cause));
 }

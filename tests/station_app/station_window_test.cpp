@@ -5,12 +5,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -485,6 +487,63 @@ TEST(TonePlayer, PlaysOrDoesNothingWithoutHoldingUpTheWindow) {
   player.Play(TonePlayer::Sound::kFail);
   QTest::qWait(50);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// Wherever the tones module is looked for, the first sound either finds it and an audio output,
+// or leaves the sounds off with the loader's own reason; playing on never fails.
+TEST(TonePlayer, TheFirstSoundLoadsTheModuleOrLeavesTheSoundsOffWithTheReason) {
+  QTemporaryDir empty;
+  QTemporaryDir notModule;  // a file under the module's name that is no library
+  QFile text(notModule.filePath(QStringLiteral(TONES_MODULE_NAME)));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("a text file named as the tones module is, which the loader refuses as no library\n");
+  text.close();
+  const struct {
+    QStringList folders;
+    const char* because;  // the reason the sounds are off, or part of it; empty: the module loads
+  } cases[] = {
+      {{empty.path()}, "No such file or directory"},
+      {{notModule.path()}, "invalid ELF header"},
+      {{empty.path(), notModule.path()}, "invalid ELF header"},
+      {{empty.path(), QStringLiteral(TONES_MODULE_FOLDER)}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folders.join(QStringLiteral(", ")).toStdString());
+    TonePlayer player(c.folders, nullptr);
+    player.Play(TonePlayer::Sound::kPass);
+    player.Play(TonePlayer::Sound::kFail);
+    if (*c.because != '\0') {
+      EXPECT_FALSE(player.ready());
+      EXPECT_TRUE(player.silentBecause().contains(QLatin1String(c.because)))
+          << player.silentBecause().toStdString();
+      EXPECT_TRUE(player.silentBecause().contains(QStringLiteral(TONES_MODULE_NAME)))
+          << player.silentBecause().toStdString();
+    } else {
+      // A test run may have no audio output; the module itself was loaded and asked.
+      EXPECT_TRUE(player.ready() || player.silentBecause() == QStringLiteral("no audio output"))
+          << player.silentBecause().toStdString();
+    }
+  }
+}
+
+// With its sounds on and no tones module beside this test program, the window passes and fails
+// units as ever, silent.
+TEST(StationWindowSounds, WithoutTheTonesModuleTheWindowRunsOnSilent) {
+  FakeStationControls controls;
+  controls.Script(ViewOf({TileState::kWorking, TileState::kWorking}));
+  StationWindow window(controls, TestHeading(true, true));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  controls.Script(ViewOf({TileState::kPass, TileState::kFail}));
+  window.Refresh();
+  controls.Script(ViewOf({TileState::kFail, TileState::kPass}));
+  window.Refresh();
+  QTest::qWait(20);
+  EXPECT_TRUE(window.isVisible());
+  const QString word = window.findChild<SlotTile*>(QStringLiteral("tile1"))
+                           ->findChild<QLabel*>(QStringLiteral("word"))
+                           ->text();
+  EXPECT_TRUE(word.endsWith(QStringLiteral("FAIL"))) << word.toStdString();
 }
 
 struct GridCase {
