@@ -252,12 +252,12 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
     figures.pool.runsOutAt = UtcText(at + left);
   }
 
-  // In doubt now: the station and port of the last claim, since the event that put it there.
+  // In doubt now: the station and port of the last claim, since the claim ended (only the end
+  // of a claim puts an identity in doubt, and it stamps the identity's finished_at with its
+  // event's time).
   pool.Select(
-      "SELECT i.id, i.name, i.station, i.port, (SELECT d.at FROM events d WHERE "
-      "d.identity_id = i.id AND d.to_state = 'in_doubt' ORDER BY d.id DESC LIMIT 1) "
-      "FROM identities i WHERE i.state = 'in_doubt'",
-      {}, [&](const PoolRow& row) {
+      "SELECT id, name, station, port, finished_at FROM identities WHERE state = 'in_doubt'", {},
+      [&](const PoolRow& row) {
         InDoubtFigures doubt;
         doubt.identity = Number(row[0]);
         doubt.name = Text(row[1]);
