@@ -51,5 +51,8 @@ scripts/fuzz.sh 15
 echo "== ThreadSanitizer"
 # Qt's own locking is invisible to the sanitizer (Qt is not built with it): see tests/tsan.supp.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ignore_noninstrumented_modules=1 halt_on_error=1"
-build build-tsan -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=thread -DBLECONF_BUILD_BENCH=OFF
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBLECONF_SANITIZE=thread \
+  -DBLECONF_BUILD_BENCH=OFF >/dev/null
+# Only the programs of the labels this run takes: the rest would be built for nothing.
+cmake --build build-tsan -j "$jobs" --target thread_checked_tests
 ctest --test-dir build-tsan --output-on-failure -L 'tsan|form|window'
