@@ -191,7 +191,9 @@ void SlotTile::Show(const Tile& tile, const TilePresses& presses) {
   const bool inDoubt = tile.state == TileState::kInDoubt;
   retrySame_->setVisible(inDoubt);
   putAside_->setVisible(inDoubt);
-  FitTexts();
+  // A tile not yet laid out has a width it will never be shown at: its resize event, on its way,
+  // fits the texts to the width it gets.
+  if (!testAttribute(Qt::WA_PendingResizeEvent)) FitTexts();
 }
 
 void SlotTile::resizeEvent(QResizeEvent* event) {

@@ -500,7 +500,7 @@ TEST(TonePlayer, TheFirstSoundLoadsTheModuleOrLeavesTheSoundsOffWithTheReason) {
   text.close();
   const struct {
     QStringList folders;
-    const char* because;  // the reason the sounds are off, or part of it; empty: the module loads
+    const char* because;  // the reason the sounds are off, or a piece of it; empty: loaded
   } cases[] = {
       {{empty.path()}, "No such file or directory"},
       {{notModule.path()}, "invalid ELF header"},
@@ -607,6 +607,16 @@ TEST_F(StationWindowTest, TilesShareTheRowEquallyAndTextTooWideIsShownSmallerNot
   // Room again: the full size comes back.
   window->resize(2400, 700);
   QTest::qWait(50);
+  EXPECT_EQ(Label(2, "word")->font().pixelSize(), 46);
+}
+
+// Tiles are made before the window has its size: what they show is fitted to the width they
+// get when the window first shows, with no resize after.
+TEST_F(StationWindowTest, AWindowShowsItsTilesTextsFittedFromItsFirstShowing) {
+  Open(ViewOf({TileState::kInDoubt, TileState::kEmpty}), TestHeading(true), 4);
+  QLabel* word = Label(1, "word");
+  EXPECT_LT(word->font().pixelSize(), 46) << Shown(word).toStdString();
+  EXPECT_LE(TextWidth(word, {word->text()}), word->width()) << Shown(word).toStdString();
   EXPECT_EQ(Label(2, "word")->font().pixelSize(), 46);
 }
 
