@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -29,6 +28,10 @@ XWindowWatch::XWindowWatch() {
   display_ = XOpenDisplay(nullptr);
   if (!display_) throw std::runtime_error("no X display (run under xvfb-run)");
   if (!XShmQueryExtension(display_)) throw std::runtime_error("the X server lacks MIT-SHM");
+  int damageErrorBase = 0;
+  if (!XDamageQueryExtension(display_, &damageEventBase_, &damageErrorBase)) {
+    throw std::runtime_error("the X server lacks DAMAGE");
+  }
   XSetErrorHandler(IgnoreErrors);
   const int screen = DefaultScreen(display_);
   root_ = RootWindow(display_, screen);
@@ -133,11 +136,31 @@ bool XWindowWatch::Painted(Window window) {
 
 bool XWindowWatch::WaitForPainted(Window window, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  while (!Painted(window)) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Damage damage = XDamageCreate(display_, window, XDamageReportNonEmpty);
+  bool painted = false;
+  bool timedOut = false;
+  while (!painted && !timedOut) {
+    // Emptied before the pixels are read, so that any drawing after the reading is reported.
+    XDamageSubtract(display_, damage, None, None);
+    painted = Painted(window);
+    bool drawn = false;
+    while (!painted && !drawn && !timedOut) {
+      while (!drawn && XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        drawn = event.type == damageEventBase_ + XDamageNotify;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      timedOut = left <= 0;
+      if (!drawn && !timedOut) {
+        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(left));
+      }
+    }
   }
-  return true;
+  XDamageDestroy(display_, damage);
+  return painted;
 }
 
 void XWindowWatch::RequestClose(Window window) {

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -11,7 +12,10 @@
 //
 // "Painted" is told by the root window's background: the root is filled with a colour no
 // program here draws; a freshly mapped window without a background of its own still shows
-// it, and once the program has drawn every pixel none of it is left.
+// it, and once the program has drawn every pixel none of it is left. The pixels are read when
+// the X server reports that the program drew into its window (the DAMAGE extension), not on a
+// timer: reading a screen-sized window every millisecond kept the server from the program's
+// own drawing, and more so the larger the window.
 class XWindowWatch {
  public:
   XWindowWatch();  // throws std::runtime_error without a display or the shared-memory extension
@@ -23,7 +27,8 @@ class XWindowWatch {
   void Discard();
   // Waits until a top-level window of process `pid` is mapped; 0 when `timeout` passes first.
   Window WaitForMap(pid_t pid, std::chrono::milliseconds timeout);
-  // Polls the window's pixels until none shows the root colour; false on timeout.
+  // Reads the window's pixels, and again after each drawing into it, until none shows the root
+  // colour; false on timeout.
   bool WaitForPainted(Window window, std::chrono::milliseconds timeout);
   // Sends WM_DELETE_WINDOW, as the close button of a window manager does.
   void RequestClose(Window window);
@@ -40,4 +45,5 @@ class XWindowWatch {
   XShmSegmentInfo shm_{};
   int screenWidth_ = 0;
   int screenHeight_ = 0;
+  int damageEventBase_ = 0;
 };
