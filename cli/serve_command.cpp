@@ -20,6 +20,7 @@
 
 #include "cli/argument_error.h"
 #include "cli/export_rows.h"
+#include "cli/gzip_answer.h"
 #include "station/pool/pool_factory.h"
 #include "station/watch/utc_time.h"
 #include "station/wire/event_output.h"
@@ -38,6 +39,10 @@ constexpr int kTimeoutSeconds = 5;
 constexpr int kDownloadsAtOnce = 4;
 constexpr std::size_t kBodyLimit = 1024;  // GET and HEAD carry no body
 constexpr auto kFiguresFresh = std::chrono::milliseconds(1000);
+// The figures' type as served. cpp-httplib compresses "application/json" answers itself, for
+// each request; with the charset named it leaves them as they are, and they go out compressed
+// once (or not at all for a client that takes no gzip).
+constexpr const char* kFiguresType = "application/json; charset=utf-8";
 
 constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
@@ -313,6 +318,7 @@ struct LineServer::Impl {
   std::mutex figuresMutex;  // the figures' pool connection and the cache
   std::unique_ptr<IdentityPool> figuresPool;
   std::string cachedFigures;
+  std::string cachedFiguresGzip;  // the same, compressed
   Clock::time_point cachedAt{};
   std::chrono::milliseconds readFor{0};  // how long the last reading of the figures took
 
@@ -355,7 +361,7 @@ struct LineServer::Impl {
     }
     server.Get("/api/line", [this](const httplib::Request& request, httplib::Response& response) {
       if (!Parameters(request, response, {"token"})) return;
-      Figures(response);
+      Figures(request, response);
     });
     server.Get(
         "/api/settings", [this](const httplib::Request& request, httplib::Response& response) {
@@ -377,6 +383,7 @@ struct LineServer::Impl {
   // Every response's headers; only GET and HEAD; the token when one is asked for. False when
   // the request is answered already.
   bool Admit(const httplib::Request& request, httplib::Response& response) {
+    OfferOnlyGzip(request);
     response.set_header("Content-Security-Policy", kContentSecurityPolicy);
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("X-Frame-Options", "DENY");
@@ -427,7 +434,19 @@ struct LineServer::Impl {
     return true;
   }
 
-  void Figures(httplib::Response& response) {
+  // cpp-httplib compresses every answer of a compressible type for a client that accepts it,
+  // and takes brotli first, at its highest quality: most of a second of a core for the line's
+  // figures, and a download that would take seconds did not give its first byte in fifteen. Of
+  // what a browser accepts, only gzip is left in the request it sees. (The request is httplib's
+  // own, made for this connection; it only hands it on as const.)
+  static void OfferOnlyGzip(const httplib::Request& request) {
+    const bool gzip = AcceptsGzip(request.get_header_value("Accept-Encoding"));
+    httplib::Headers& headers = const_cast<httplib::Request&>(request).headers;
+    headers.erase("Accept-Encoding");
+    if (gzip) headers.emplace("Accept-Encoding", "gzip");
+  }
+
+  void Figures(const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(figuresMutex);
     const Clock::time_point now = Clock::now();
     if (cachedFigures.empty() || now - cachedAt >= Fresh() || now < cachedAt) {
@@ -438,6 +457,7 @@ struct LineServer::Impl {
         watch.staleAfterSeconds = settings.staleAfterSeconds;
         watch.shiftStart = ShiftStartAt(settings.shiftStartMinutes, now);
         cachedFigures = JsonLine(JsonOf(ReadLineFigures(*figuresPool, watch, UtcText(now))));
+        cachedFiguresGzip = Gzipped(cachedFigures);
         cachedAt = now;
         readFor = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now);
       } catch (const PoolUnavailable& away) {
@@ -450,7 +470,13 @@ struct LineServer::Impl {
         return;
       }
     }
-    response.set_content(cachedFigures, "application/json");
+    response.set_header("Vary", "Accept-Encoding");
+    if (request.has_header("Accept-Encoding")) {  // gzip, left by OfferOnlyGzip
+      response.set_header("Content-Encoding", "gzip");
+      response.set_content(cachedFiguresGzip, kFiguresType);
+    } else {
+      response.set_content(cachedFigures, kFiguresType);
+    }
   }
 
   void Download(const httplib::Request& request, httplib::Response& response, bool events,

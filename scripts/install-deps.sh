@@ -20,6 +20,7 @@ run_packages=(
   libcli11-dev nlohmann-json3-dev  # bleconf-cli: argument parsing and JSON
   libsqlite3-dev libpq-dev         # bleconf-cli: the identity pool (SQLite, PostgreSQL)
   libcpp-httplib-dev               # bleconf-cli serve: the line's page (brings libcpp-httplib0.11)
+  zlib1g-dev                       # bleconf-cli serve: the line's figures sent in gzip
 )
 # Testing, benchmarks and fuzzing, on top of the above.
 test_packages=(

@@ -590,8 +590,8 @@ long PeakKib(pid_t pid) {
   return 0;
 }
 
-// 50 browsers, each asking for /api/line every 2 s on a connection of its own, started spread
-// over the first 2 s, until stopped.
+// 50 browsers, each asking for /api/line every 2 s on a connection of its own, as a browser
+// asks (taking gzip, deflate or brotli), started spread over the first 2 s, until stopped.
 class Browsers {
  public:
   explicit Browsers(int port) {
@@ -605,7 +605,8 @@ class Browsers {
           httplib::Client client("127.0.0.1", port);
           client.set_read_timeout(30, 0);
           const Clock::time_point start = Clock::now();
-          const auto answer = client.Get("/api/line");
+          // What Chromium accepts.
+          const auto answer = client.Get("/api/line", {{"Accept-Encoding", "gzip, deflate, br"}});
           const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
           std::lock_guard lock(mutex_);
           (answer && answer->status == 200 ? answered_ : failed_)++;

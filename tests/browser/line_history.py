@@ -161,11 +161,18 @@ class Line:
         self.statements = []
 
     def _event(self, identity, at, from_state, to_state, cause, token, station, port):
+        # The end of a claim is a unit, and says whether it is its identity's first, as the
+        # pool writes it: worked out in SQL from the units written before it.
+        first_unit = "NULL"
+        if from_state == "claimed":
+            first_unit = ("CASE WHEN EXISTS (SELECT 1 FROM events p WHERE p.identity_id = %d AND "
+                          "p.from_state = 'claimed' AND p.to_state IN ('done', 'in_doubt', "
+                          "'free')) THEN 0 ELSE 1 END" % identity)
         self.statements.append(
             "INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
-            "station, port, adapter_serial, process) VALUES (%s);" % ", ".join(
+            "station, port, adapter_serial, process, first_unit) VALUES (%s, %s);" % (", ".join(
                 literal(v) for v in (identity, pool_time(at), from_state, to_state, cause, token,
-                                     station, port, "A10K" + port[-1:], 4001)))
+                                     station, port, "A10K" + port[-1:], 4001)), first_unit))
 
     def hold(self, station, port, at, identity=None, from_state="free", cause="claimed"):
         """A claim of the next free identity (or of `identity`, a retest), held."""

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/gzip_answer.h"
 #include "cli/serve_command.h"
 #include "station/pool/pool_factory.h"
 #include "station/watch/line_figures.h"
@@ -90,8 +92,11 @@ class Served {
 
   int Port() const { return port_; }
 
-  httplib::Result Get(const std::string& path, const httplib::Headers& headers = {}) {
+  // With `decompress` false the body comes as it was sent.
+  httplib::Result Get(const std::string& path, const httplib::Headers& headers = {},
+                      bool decompress = true) {
     httplib::Client client("127.0.0.1", port_);
+    client.set_decompress(decompress);
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
     // The first request may come before the accepting loop runs: the socket is listening
@@ -142,7 +147,7 @@ TEST_F(ServeTest, LineFiguresAreJsonOfTheFiguresReadAtTheirTime) {
   const httplib::Result result = served.Get("/api/line");
   ASSERT_TRUE(result) << httplib::to_string(result.error());
   ASSERT_EQ(result->status, 200) << result->body;
-  EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
   const json served_json = json::parse(result->body);
 
   // The same figures read directly at the time the server read them, with its settings.
@@ -161,6 +166,89 @@ TEST_F(ServeTest, LineFiguresAreJsonOfTheFiguresReadAtTheirTime) {
   ASSERT_EQ(served_json.at("in_doubt").size(), 1u);
   EXPECT_EQ(served_json.at("in_doubt")[0].at("port"), "ttyUSB1");
   EXPECT_EQ(served_json.at("pool").at("free"), 5);
+}
+
+// A gzip member inflated; empty when it is none.
+std::string Gunzipped(const std::string& member) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return "";
+  std::string out;
+  char buffer[65536];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
+  stream.avail_in = static_cast<uInt>(member.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return result == Z_STREAM_END ? out : "";
+}
+
+TEST(GzipAnswer, AcceptEncodingTakesGzipUnlessItsQualityIsZero) {
+  const std::map<std::string, bool> cases = {
+      {"", false},
+      {"gzip", true},
+      {"gzip, deflate, br", true},
+      {"br, gzip", true},
+      {"GZip;Q=0.5", true},
+      {"x-gzip", true},
+      {"gzip;q=0", false},
+      {"gzip; q=0.000, br", false},
+      {"gzip;q=zero", false},
+      {"br", false},
+      {"deflate, identity", false},
+      {"gzipped", false},
+  };
+  for (const auto& [header, accepted] : cases) EXPECT_EQ(AcceptsGzip(header), accepted) << header;
+}
+
+TEST(GzipAnswer, GzippedTextInflatesToTheSameBytes) {
+  std::string text = "{\"station\":\"line-1\"}\n";
+  for (int i = 0; i < 12; ++i) text += text;  // 90 KiB
+  text += std::string("\0\xFF\x80 end", 8);
+  EXPECT_EQ(Gunzipped(Gzipped(text)), text);
+  EXPECT_EQ(Gunzipped(Gzipped("")), "");
+  EXPECT_LT(Gzipped(text).size(), text.size() / 20);
+}
+
+// Whatever a browser accepts, the figures go in gzip, compressed once, or as they are: never in
+// brotli, which the HTTP library would make anew for every answer at its slowest; a download
+// the same.
+TEST_F(ServeTest, AnswersGoInGzipOrAsTheyAreNeverInBrotli) {
+  Served served(location_, ServeSettings{std::nullopt, 120, std::nullopt, ""});
+  struct Case {
+    std::string accept;
+    bool gzip;
+  };
+  const Case cases[] = {{"", false},
+                        {"gzip, deflate, br", true},
+                        {"br", false},
+                        {"gzip;q=0, br", false},
+                        {"identity", false}};
+  for (const Case& c : cases) {
+    httplib::Headers headers;
+    if (!c.accept.empty()) headers.emplace("Accept-Encoding", c.accept);
+    const httplib::Result raw = served.Get("/api/line", headers, false);
+    ASSERT_TRUE(raw) << c.accept;
+    ASSERT_EQ(raw->status, 200) << c.accept;
+    EXPECT_EQ(raw->get_header_value("Content-Encoding"), c.gzip ? "gzip" : "") << c.accept;
+    EXPECT_EQ(raw->get_header_value("Vary"), "Accept-Encoding") << c.accept;
+    const std::string body = c.gzip ? Gunzipped(raw->body) : raw->body;
+    const json figures = json::parse(body, nullptr, false);
+    ASSERT_FALSE(figures.is_discarded()) << c.accept << ": not one JSON text";
+    EXPECT_EQ(figures.at("pool").at("free"), 5) << c.accept;
+  }
+
+  const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br"}};
+  const httplib::Result download = served.Get("/download/identities.csv", browser, false);
+  ASSERT_TRUE(download);
+  ASSERT_EQ(download->status, 200);
+  EXPECT_NE(download->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(served.Get("/download/identities.csv", browser)->body,
+            served.Get("/download/identities.csv")->body);
 }
 
 TEST_F(ServeTest, TextsWithMarkupComeBackAsTheSameText) {
