@@ -21,6 +21,7 @@
 #include "cli/argument_error.h"
 #include "cli/export_rows.h"
 #include "cli/gzip_answer.h"
+#include "platform/heap_arenas.h"
 #include "station/pool/pool_factory.h"
 #include "station/watch/utc_time.h"
 #include "station/wire/event_output.h"
@@ -632,6 +633,9 @@ CommandResult RunServe(const ServeCommand& command) {
     return Failure{ExitCode::kPoolRefused, "", refused.what()};
   }
 
+  // Eight workers answer the same figures in turn: two shared heaps keep half the memory that a
+  // heap of each worker's own would (50 browsers: 25 MB instead of 50).
+  LimitHeapArenas(2);
   LineServer server([location] { return OpenPoolToRead(location); }, settings);
   int port = 0;
   try {
