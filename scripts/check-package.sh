@@ -96,6 +96,13 @@ if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 start_x || exit 1
+# The X server answered root; the tool starts once it answers the user too (a start as nobody
+# once found no display just after root had reached it).
+if ! wait_until 10 "${as_user[@]}" env -i DISPLAY="$DISPLAY" xdpyinfo >/dev/null 2>&1; then
+  bb_fail "the X display $DISPLAY does not answer the user the tool runs as:"$'\n'"$(
+    "${as_user[@]}" env -i DISPLAY="$DISPLAY" xdpyinfo 2>&1 | head -n 5)"
+  exit 1
+fi
 "${as_user[@]}" env -i DISPLAY="$DISPLAY" HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
   PATH=/usr/bin:/bin LANG=C.UTF-8 "$root/usr/bin/bleconf" >"$BB_SCRATCH/tool.log" 2>&1 &
 TOOL_PID=$!
