@@ -103,10 +103,25 @@ if ! wait_until 10 "${as_user[@]}" env -i DISPLAY="$DISPLAY" xdpyinfo >/dev/null
     "${as_user[@]}" env -i DISPLAY="$DISPLAY" xdpyinfo 2>&1 | head -n 5)"
   exit 1
 fi
-"${as_user[@]}" env -i DISPLAY="$DISPLAY" HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
-  PATH=/usr/bin:/bin LANG=C.UTF-8 "$root/usr/bin/bleconf" >"$BB_SCRATCH/tool.log" 2>&1 &
-TOOL_PID=$!
-bb_track "$TOOL_PID"
+# Starts the unpacked tool as the user on DISPLAY; sets TOOL_PID.
+start_unpacked_tool() {
+  "${as_user[@]}" env -i DISPLAY="$DISPLAY" HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
+    PATH=/usr/bin:/bin LANG=C.UTF-8 "$root/usr/bin/bleconf" >"$BB_SCRATCH/tool.log" 2>&1 &
+  TOOL_PID=$!
+  bb_track "$TOOL_PID"
+}
+tool_shown_or_ended() { find_tool_window || ! kill -0 "$TOOL_PID" 2>/dev/null; }
+start_unpacked_tool
+wait_until 20 tool_shown_or_ended
+# Twice, at this point of the whole test command, the tool could not connect to an X server
+# the same user had just reached; the same check on its own passed every time (cause not
+# found). Such a start is shown with the X server's log and made once more on a new server.
+if ! find_tool_window && grep -q "could not connect to display" "$BB_SCRATCH/tool.log"; then
+  echo "NOTE: the tool could not connect to $DISPLAY; the X server's log ends:"
+  tail -n 20 "$BB_OUT/xvfb.log"
+  start_x || exit 1
+  start_unpacked_tool
+fi
 if ! wait_until 20 find_tool_window; then
   bb_fail "the unpacked tool showed no window; its output:"$'\n'"$(cat "$BB_SCRATCH/tool.log")"
 elif ! close_tool; then
