@@ -8,11 +8,17 @@
 // loaded until the program ends, so what was found in it stays usable.
 struct SharedLibrary;
 
-// Loads the library `name` (a file name such as "libpq.so.5", looked for as the system's loader
-// looks for the program's own libraries). nullptr when it cannot, with the loader's reason in
-// `cause`.
-SharedLibrary* LoadSharedLibrary(const std::string& name, std::string& cause);
+// What a load or a lookup found: the library or the function's address, or nullptr with the
+// loader's reason.
+template <typename Found>
+struct LoaderResult {
+  Found* found = nullptr;
+  std::string cause;  // why nothing was found; empty when something was
+};
 
-// The address of the function `symbol` in `library`; nullptr when the library has none, with
-// the loader's reason in `cause`.
-void* SharedLibraryFunction(SharedLibrary* library, const char* symbol, std::string& cause);
+// Loads the library `name` (a file name such as "libpq.so.5", looked for as the system's loader
+// looks for the program's own libraries).
+LoaderResult<SharedLibrary> LoadSharedLibrary(const std::string& name);
+
+// The address of the function `symbol` in `library`.
+LoaderResult<void> SharedLibraryFunction(SharedLibrary* library, const char* symbol);

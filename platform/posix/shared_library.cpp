@@ -15,16 +15,16 @@ std::string LoaderReason() {
 
 }  // namespace
 
-SharedLibrary* LoadSharedLibrary(const std::string& name, std::string& cause) {
+LoaderResult<SharedLibrary> LoadSharedLibrary(const std::string& name) {
   // RTLD_LOCAL: its names serve only those who ask for them here, never another library's.
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) cause = LoaderReason();
-  return static_cast<SharedLibrary*>(handle);
+  if (handle == nullptr) return {nullptr, LoaderReason()};
+  return {static_cast<SharedLibrary*>(handle), {}};
 }
 
-void* SharedLibraryFunction(SharedLibrary* library, const char* symbol, std::string& cause) {
+LoaderResult<void> SharedLibraryFunction(SharedLibrary* library, const char* symbol) {
   dlerror();  // clears an earlier reason: the one read below is this lookup's
   void* address = dlsym(static_cast<void*>(library), symbol);
-  if (address == nullptr) cause = LoaderReason();
-  return address;
+  if (address == nullptr) return {nullptr, LoaderReason()};
+  return {address, {}};
 }

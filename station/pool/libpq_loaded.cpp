@@ -15,21 +15,21 @@ constexpr const char* kLibpq = "libpq.so.5";
 // `function` set to the address of `name` in libpq.
 template <typename Function>
 void Find(SharedLibrary* libpq, const char* name, Function& function) {
-  std::string cause;
-  void* address = SharedLibraryFunction(libpq, name, cause);
-  if (address == nullptr) {
+  const LoaderResult<void> address = SharedLibraryFunction(libpq, name);
+  if (address.found == nullptr) {
     throw PoolRefused(std::string(kLibpq) + " lacks " + name +
-                      ", which the PostgreSQL pool needs: " + cause);
+                      ", which the PostgreSQL pool needs: " + address.cause);
   }
-  function = reinterpret_cast<Function>(address);
+  function = reinterpret_cast<Function>(address.found);
 }
 
 LibpqCalls Loaded() {
-  std::string cause;
-  SharedLibrary* libpq = LoadSharedLibrary(kLibpq, cause);
-  if (libpq == nullptr) {
-    throw PoolRefused(std::string("cannot load ") + kLibpq + " for the PostgreSQL pool: " + cause);
+  const LoaderResult<SharedLibrary> loaded = LoadSharedLibrary(kLibpq);
+  if (loaded.found == nullptr) {
+    throw PoolRefused(std::string("cannot load ") + kLibpq +
+                      " for the PostgreSQL pool: " + loaded.cause);
   }
+  SharedLibrary* libpq = loaded.found;
   LibpqCalls calls{};
 #define BLECONF_LIBPQ_FIND(name) Find(libpq, #name, calls.name);
   BLECONF_LIBPQ_FUNCTIONS(BLECONF_LIBPQ_FIND)
