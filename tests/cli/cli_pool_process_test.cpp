@@ -504,6 +504,15 @@ TEST_F(PoolCli, ResolveDecidesWhatAStationThatDiedStillHolds) {
 
   station.Signal(SIGKILL);
   station.Wait();
+  // Ending the claim writes a unit, which a pool of an older schema cannot hold: resolve asks
+  // for pool init first and changes nothing.
+  PoolSql(pool, "UPDATE pool_schema SET version = 3");
+  const CliRun onOlderSchema = Cli(scratch, release);
+  EXPECT_EQ(onOlderSchema.code, 9) << onOlderSchema.err;
+  EXPECT_TRUE(Contains(onOlderSchema.err, "pool init")) << onOlderSchema.err;
+  PoolSql(pool, "UPDATE pool_schema SET version = 4");
+  EXPECT_EQ(States()["U-01"], "claimed");
+
   const CliRun afterDeath = Cli(scratch, release);
   EXPECT_EQ(afterDeath.code, 0) << afterDeath.err;
   EXPECT_EQ(States()["U-01"], "free");
