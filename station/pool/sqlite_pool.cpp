@@ -363,7 +363,7 @@ class SqlitePool final : public IdentityPool {
       if (!found) throw PoolRefused(ClaimNotHeld(token));
       switch (Judge(Asker::kClaimHolder, found->state, to)) {
         case Verdict::kMake:
-          ChangeState(found->id, found->state, to, cause);
+          ChangeState(found->id, found->state, to, cause, true);
           break;
         case Verdict::kMadeBefore:
           break;
@@ -423,7 +423,7 @@ class SqlitePool final : public IdentityPool {
         if (Judge(Asker::kOperator, found->state, to) != Verdict::kMake) {
           throw PoolRefused(Refusal(Asker::kOperator, *found, to));
         }
-        ChangeState(id, found->state, to, cause);
+        ChangeState(id, found->state, to, cause, false);
       }
       return 0;
     });
@@ -623,11 +623,18 @@ class SqlitePool final : public IdentityPool {
     Event(id, from, IdentityState::kClaimed, cause, claimant, token, at);
   }
 
-  void ChangeState(std::int64_t id, IdentityState from, IdentityState to,
-                   const std::string& cause) {
+  // `endsClaim`: the change ends the identity's claim, whose end it stamps; an operator's later
+  // decision on the identity leaves that time as it is.
+  void ChangeState(std::int64_t id, IdentityState from, IdentityState to, const std::string& cause,
+                   bool endsClaim) {
     const std::string at = UtcNow();
-    Statement update(db_, "UPDATE identities SET state = ?, finished_at = ? WHERE id = ?");
-    update.Bind(1, std::string(StateName(to))).Bind(2, at).Bind(3, id).Run();
+    if (endsClaim) {
+      Statement update(db_, "UPDATE identities SET state = ?, finished_at = ? WHERE id = ?");
+      update.Bind(1, std::string(StateName(to))).Bind(2, at).Bind(3, id).Run();
+    } else {
+      Statement update(db_, "UPDATE identities SET state = ? WHERE id = ?");
+      update.Bind(1, std::string(StateName(to))).Bind(2, id).Run();
+    }
     Statement row(db_,
                   "SELECT station, port, adapter_serial, process, claim_token FROM identities "
                   "WHERE id = ?");

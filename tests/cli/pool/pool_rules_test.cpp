@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -407,6 +408,29 @@ TEST_P(PoolRules, ResolveDecidesIdentitiesInDoubtAllOrNone) {
   EXPECT_EQ(next->identity.id, ids[1]) << "a released identity is free again";
   EXPECT_FALSE(pool_->ClaimNext(kStation2, NewClaimToken())) << "a retired identity was claimed";
   ExpectAccounted();
+}
+
+// finished_at is when the last claim ended, on both back ends: the operator's later decision on
+// an identity in doubt is an event of its own and leaves that time as it was.
+TEST_P(PoolRules, ResolveKeepsWhenTheClaimEnded) {
+  const std::vector<std::int64_t> ids = AddThree();
+  for (int i = 0; i < 2; ++i) {
+    const std::string token = NewClaimToken();
+    pool_->ClaimNext(kStation1, token);
+    pool_->Finish(token, IdentityState::kInDoubt, "a test");
+  }
+  const std::vector<IdentityRecord> before = pool_->Export();
+  ASSERT_FALSE(before[0].finishedAt.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time to write, if any
+  pool_->Resolve({ids[0]}, IdentityState::kRetired, "operator");
+  pool_->Resolve({ids[1]}, IdentityState::kFree, "operator");
+  const std::vector<IdentityRecord> after = pool_->Export();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(after[i].finishedAt, before[i].finishedAt) << "identity " << ids[i];
+    EXPECT_EQ(after[i].claimedAt, before[i].claimedAt) << "identity " << ids[i];
+  }
+  EXPECT_EQ(after[0].state, IdentityState::kRetired);
+  EXPECT_EQ(after[1].state, IdentityState::kFree);
 }
 
 TEST_P(PoolRules, StatusCountsEveryStateAndEveryStation) {
