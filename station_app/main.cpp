@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/qt/display.h"
+#include "platform/qt/window_image.h"
 #include "station/line/station_run.h"
 #include "station/line/station_session.h"
 #include "station_app/station_window.h"
@@ -83,11 +85,18 @@ int main(int argc, char** argv) {
   QObject::connect(&window, &StationWindow::finishRequested, [&run, &finisher] {
     if (!finisher.joinable()) finisher = std::thread([&run] { run.Finish(); });
   });
-  run.Start();
   // The operator reads the tiles from a distance: the window takes the whole screen, also where
   // no window manager maximizes it.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     window.resize(screen->availableGeometry().size());
+  }
+  {
+    // The screen-sized image the window is drawn into is made ready while the engine starts
+    // and the tiles are laid out, and before anything is drawn into it.
+    WindowImageReadier image(window, window.size());
+    run.Start();
+    window.ensurePolished();
+    window.layout()->activate();
   }
   window.showMaximized();
   const int code = application.exec();
