@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <QString>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "platform/qt/display.h"
-#include "platform/qt/window_image.h"
 #include "station/line/station_run.h"
 #include "station/line/station_session.h"
 #include "station_app/station_window.h"
@@ -78,6 +76,11 @@ int main(int argc, char** argv) {
   });
   StationWindowOptions options;
   options.columns = session.file.columns;  // the tiles sit as the slots do on the fixture
+  // The operator reads the tiles from a distance: the window takes the whole screen, also where
+  // no window manager maximizes it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    options.size = screen->availableGeometry().size();
+  }
   StationWindow window(run, HeadingOf(session.file, path), options);
   shown = &window;
   // Finishing waits for the units on the wire: off the window's thread, which keeps showing them.
@@ -85,19 +88,7 @@ int main(int argc, char** argv) {
   QObject::connect(&window, &StationWindow::finishRequested, [&run, &finisher] {
     if (!finisher.joinable()) finisher = std::thread([&run] { run.Finish(); });
   });
-  // The operator reads the tiles from a distance: the window takes the whole screen, also where
-  // no window manager maximizes it.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    window.resize(screen->availableGeometry().size());
-  }
-  {
-    // The screen-sized image the window is drawn into is made ready while the engine starts
-    // and the tiles are laid out, and before anything is drawn into it.
-    WindowImageReadier image(window, window.size());
-    run.Start();
-    window.ensurePolished();
-    window.layout()->activate();
-  }
+  run.Start();
   window.showMaximized();
   const int code = application.exec();
   if (finisher.joinable()) {

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QShowEvent>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/qt/window_image.h"
 #include "station_app/other_adapter_tile.h"
 #include "station_app/slot_tile.h"
 
@@ -82,6 +84,11 @@ StationWindow::StationWindow(StationControls& controls, StationHeading heading,
       controls_(controls),
       heading_(std::move(heading)),
       options_(std::move(options)) {
+  if (options_.size.isValid()) {
+    // First, so that the pages of a screen-sized image are readied while the tiles are built.
+    resize(options_.size);
+    imageReadier_ = std::make_unique<WindowImageReadier>(*this, options_.size);
+  }
   setWindowTitle(QStringLiteral("bleconf-station \u2014 ") + Utf8(heading_.fileName));
   setFocusPolicy(Qt::StrongFocus);
   if (heading_.sounds && !options_.play) {
@@ -280,6 +287,11 @@ void StationWindow::keyPressEvent(QKeyEvent* event) {
     }
   }
   QWidget::keyPressEvent(event);
+}
+
+void StationWindow::showEvent(QShowEvent* event) {
+  imageReadier_.reset();  // nothing is drawn into the image before the window is shown
+  QWidget::showEvent(event);
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

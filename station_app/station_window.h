@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "station/line/result_news.h"
@@ -16,6 +18,7 @@
 
 class QGridLayout;
 class OtherAdapterTile;
+class WindowImageReadier;
 class QLabel;
 class SlotTile;
 
@@ -28,6 +31,9 @@ struct StationWindowOptions {
   // Asks the operator whether to close while units are on the wire; true to close once they have
   // finished. Empty: a question box.
   std::function<bool(QWidget* parent, const QString& question)> askToClose;
+  // The window's size from the start (the screen's, in the station): the image it is drawn into
+  // is made at that size and readied while the window builds its tiles. Empty: Qt's sizing.
+  QSize size;
 };
 
 // The station window of bleconf-station: one large tile per slot and a heading with the shift's
@@ -62,6 +68,7 @@ class StationWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Notified();
@@ -77,6 +84,8 @@ class StationWindow : public QWidget {
   StationControls& controls_;
   const StationHeading heading_;
   StationWindowOptions options_;
+  // Until the window is first shown, while the image's pages are readied.
+  std::unique_ptr<WindowImageReadier> imageReadier_;
 
   std::vector<SlotTile*> tiles_;
   std::vector<OtherAdapterTile*> others_;

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBackingStore>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -618,6 +619,26 @@ TEST_F(StationWindowTest, AWindowShowsItsTilesTextsFittedFromItsFirstShowing) {
   EXPECT_LT(word->font().pixelSize(), 46) << Shown(word).toStdString();
   EXPECT_LE(TextWidth(word, {word->text()}), word->width()) << Shown(word).toStdString();
   EXPECT_EQ(Label(2, "word")->font().pixelSize(), 46);
+}
+
+// A window given its size from the start, as the station's is given the screen's, readies the
+// image it is drawn into while it builds its tiles: it shows at that size, and the image holds
+// all of its first drawing.
+TEST_F(StationWindowTest, AWindowSizedFromTheStartDrawsAllOfItselfAtThatSize) {
+  controls.Script(
+      ViewOf({TileState::kPass, TileState::kFail, TileState::kInDoubt, TileState::kLost}));
+  StationWindowOptions options;
+  options.play = [](Sound) {};
+  options.size = QSize(1600, 1000);
+  StationWindow sized(controls, TestHeading(true), options);
+  sized.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sized));
+  QApplication::processEvents();
+  EXPECT_EQ(sized.size(), QSize(1600, 1000));
+  auto* drawn = dynamic_cast<QImage*>(sized.backingStore()->paintDevice());
+  ASSERT_NE(drawn, nullptr);
+  ASSERT_EQ(drawn->size(), QSize(1600, 1000));
+  EXPECT_EQ(*drawn, sized.grab().toImage().convertToFormat(drawn->format()));
 }
 
 StationView WithOthers(StationView view, std::vector<OtherAdapter> others) {
