@@ -363,7 +363,7 @@ class SqlitePool final : public IdentityPool {
       if (!found) throw PoolRefused(ClaimNotHeld(token));
       switch (Judge(Asker::kClaimHolder, found->state, to)) {
         case Verdict::kMake:
-          ChangeState(found->id, found->state, to, cause, true);
+          ChangeState(found->id, found->state, to, cause, FinishedAt::kStamp);
           break;
         case Verdict::kMadeBefore:
           break;
@@ -423,7 +423,7 @@ class SqlitePool final : public IdentityPool {
         if (Judge(Asker::kOperator, found->state, to) != Verdict::kMake) {
           throw PoolRefused(Refusal(Asker::kOperator, *found, to));
         }
-        ChangeState(id, found->state, to, cause, false);
+        ChangeState(id, found->state, to, cause, FinishedAt::kKeep);
       }
       return 0;
     });
@@ -623,12 +623,14 @@ class SqlitePool final : public IdentityPool {
     Event(id, from, IdentityState::kClaimed, cause, claimant, token, at);
   }
 
-  // `endsClaim`: the change ends the identity's claim, whose end it stamps; an operator's later
-  // decision on the identity leaves that time as it is.
+  // What a change of state does to finished_at: the end of a claim stamps it; an operator's
+  // later decision on the identity keeps the time its claim ended.
+  enum class FinishedAt { kStamp, kKeep };
+
   void ChangeState(std::int64_t id, IdentityState from, IdentityState to, const std::string& cause,
-                   bool endsClaim) {
+                   FinishedAt finishedAt) {
     const std::string at = UtcNow();
-    if (endsClaim) {
+    if (finishedAt == FinishedAt::kStamp) {
       Statement update(db_, "UPDATE identities SET state = ?, finished_at = ? WHERE id = ?");
       update.Bind(1, std::string(StateName(to))).Bind(2, at).Bind(3, id).Run();
     } else {
