@@ -12,6 +12,7 @@ source "$(dirname "$0")/lib_root.sh"
 run_packages=(
   cmake ninja-build g++ pkg-config # the build
   qt6-base-dev libgl-dev           # Qt Widgets (qt6-base-dev brings the display plugins)
+  libxcb1-dev                       # the station window's image handed to the X server early
   qt6-multimedia-dev               # the station window's sounds (Qt Multimedia)
   fonts-wqy-microhei               # Chinese texts in the window
   librsvg2-bin                     # the icon images, rendered from dist/bleconf.svg

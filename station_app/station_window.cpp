@@ -84,12 +84,14 @@ StationWindow::StationWindow(StationControls& controls, StationHeading heading,
       controls_(controls),
       heading_(std::move(heading)),
       options_(std::move(options)) {
+  // Before the image: naming the window asks the X server things, and the server is busy with
+  // the image for a while once it has it.
+  setWindowTitle(QStringLiteral("bleconf-station \u2014 ") + Utf8(heading_.fileName));
   if (options_.size.isValid()) {
-    // First, so that the pages of a screen-sized image are readied while the tiles are built.
+    // Then at once, so that a screen-sized image is readied while the tiles are built.
     resize(options_.size);
     imageReadier_ = std::make_unique<WindowImageReadier>(*this, options_.size);
   }
-  setWindowTitle(QStringLiteral("bleconf-station \u2014 ") + Utf8(heading_.fileName));
   setFocusPolicy(Qt::StrongFocus);
   if (heading_.sounds && !options_.play) {
     // The sound system is reached at the first sound, never while the window starts.
