@@ -61,9 +61,10 @@ Run Measure(XWindowWatch& watch, const std::string& path) {
   const auto start = Clock::now();
   ChildProcess program({path}, {ChildStream::Inherit(), ChildStream::Null(), ChildStream::Null()});
   const Window window = watch.WaitForMap(program.Pid(), kPatience);
-  if (window && watch.WaitForPainted(window, kPatience)) {
+  const auto painted = window ? watch.WaitForPainted(window, kPatience) : std::nullopt;
+  if (painted) {
     run.shown = true;
-    run.startupMs = Milliseconds(Clock::now() - start).count();
+    run.startupMs = Milliseconds(*painted - start).count();
     watch.RequestClose(window);
   } else {
     program.Signal(SIGTERM);

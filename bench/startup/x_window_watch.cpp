@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Magenta: no program measured here paints it.
 constexpr unsigned long kRootColour = 0xFF00FF;
@@ -101,10 +100,33 @@ Window XWindowWatch::WaitForMap(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
-bool XWindowWatch::Painted(Window window) {
+std::optional<XWindowWatch::Clock::time_point> XWindowWatch::ShownWithoutRoot(int left, int top,
+                                                                              int width,
+                                                                              int height) {
+  XImage* image = XShmCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24,
+                                  ZPixmap, shm_.shmaddr, &shm_, width, height);
+  std::optional<Clock::time_point> read;
+  if (image && image->bits_per_pixel == 32 &&
+      XShmGetImage(display_, root_, image, left, top, AllPlanes)) {
+    read = Clock::now();  // what the pixels show was on the screen by now
+    for (int y = 0; y < image->height && read; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
+      for (int x = 0; x < image->width; ++x) {
+        if ((row[x] & 0xFFFFFF) == kRootColour) {
+          read.reset();
+          break;
+        }
+      }
+    }
+  }
+  if (image) XDestroyImage(image);  // leaves the shared segment alone
+  return read;
+}
+
+std::optional<XWindowWatch::Clock::time_point> XWindowWatch::Painted(Window window) {
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display_, window, &attributes)) return false;
-  if (attributes.map_state != IsViewable) return false;
+  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+  if (attributes.map_state != IsViewable) return std::nullopt;
   int left = 0, top = 0;
   Window child = 0;
   XTranslateCoordinates(display_, window, root_, 0, 0, &left, &top, &child);
@@ -113,31 +135,18 @@ bool XWindowWatch::Painted(Window window) {
   const int bottom = std::min(top + attributes.height, screenHeight_);
   left = std::max(left, 0);
   top = std::max(top, 0);
-  if (right <= left || bottom <= top) return false;
-  XImage* image = XShmCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24,
-                                  ZPixmap, shm_.shmaddr, &shm_, right - left, bottom - top);
-  bool painted = false;
-  if (image && image->bits_per_pixel == 32 &&
-      XShmGetImage(display_, root_, image, left, top, AllPlanes)) {
-    painted = true;
-    for (int y = 0; y < image->height && painted; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
-      for (int x = 0; x < image->width; ++x) {
-        if ((row[x] & 0xFFFFFF) == kRootColour) {
-          painted = false;
-          break;
-        }
-      }
-    }
-  }
-  if (image) XDestroyImage(image);  // leaves the shared segment alone
-  return painted;
+  if (right <= left || bottom <= top) return std::nullopt;
+  // The bottom row first: while it still shows the root, so does the window, and the server is
+  // spared copying all of a large window only to say so.
+  if (!ShownWithoutRoot(left, bottom - 1, right - left, 1)) return std::nullopt;
+  return ShownWithoutRoot(left, top, right - left, bottom - top);
 }
 
-bool XWindowWatch::WaitForPainted(Window window, std::chrono::milliseconds timeout) {
+std::optional<XWindowWatch::Clock::time_point> XWindowWatch::WaitForPainted(
+    Window window, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   const Damage damage = XDamageCreate(display_, window, XDamageReportNonEmpty);
-  bool painted = false;
+  std::optional<Clock::time_point> painted;
   bool timedOut = false;
   while (!painted && !timedOut) {
     // Emptied before the pixels are read, so that any drawing after the reading is reported.
