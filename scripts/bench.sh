@@ -253,6 +253,8 @@ v=$(value scan BM_Scan256Adapters real_time)
 row "port scan, 256 adapters" "$(fmt "$v" 1) ms" "(figure only)" "-"
 v=$(value scan BM_ScanOrdinaryPc real_time)
 row "port scan, ordinary PC" "$(fmt "$v" 2) ms" "(figure only)" "-"
+v=$(value scan BM_StationLook16Adapters real_time)
+row "station's look at its adapters, 16 on an ordinary PC" "$(fmt "$v" 2) ms" "(figure only)" "-"
 for arg in 0 1; do
   label=$([ $arg = 0 ] && echo "idle port" || echo "backed-up transmitter")
   v=$(value serial "BM_StopComm/$arg/iterations:30/manual_time" real_time)

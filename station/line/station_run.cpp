@@ -233,16 +233,17 @@ void StationRun::WatchLoop() {
 }
 
 void StationRun::LookAtAdapters() {
+  const std::vector<PortDetails> ports = ReadPortDetails(setup_.system);
   std::vector<PortDetails> listed;
   try {
-    for (ListedPort& adapter : ListPorts(setup_.system, false)) {
+    for (ListedPort& adapter : ListPortsAmong(setup_.system, false, ports)) {
       listed.push_back(std::move(adapter.details));
     }
   } catch (const ToolError&) {
     // The port map cannot be read now: no adapter is shown as another, the slots are found as
     // the ports show them.
   }
-  AdaptersNow now = FindAdapters(SlotPorts(setup_.slots), ReadPortDetails(setup_.system), listed);
+  AdaptersNow now = FindAdapters(SlotPorts(setup_.slots), ports, listed);
   bool othersChanged = false;
   {
     std::lock_guard lock(mutex_);

@@ -4,12 +4,34 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_lines.h"
 #include "serial/port_discovery.h"
 
 namespace {
+
+// The system's ports for one listing. The window's scan asks for the present devices once for
+// each port it names, and a description once more: a fresh read of the system each time, which
+// grows with the square of the adapters plugged in (a station of 16 reads it some 34 times a
+// look). Within one listing the devices are read once.
+class OneListing : public PortsProvider {
+ public:
+  explicit OneListing(PortsProvider& system) : system_(system) {}
+
+  std::unique_ptr<PortMapReader> OpenPortMap() override { return system_.OpenPortMap(); }
+
+  std::optional<std::vector<PresentDevice>> PresentPortDevices() override {
+    if (!devices_) devices_ = system_.PresentPortDevices();
+    return *devices_;
+  }
+
+ private:
+  PortsProvider& system_;
+  std::optional<std::optional<std::vector<PresentDevice>>> devices_;  // once read
+};
 
 std::string Description(const std::string& portName, PortsProvider& ports) {
   // The window keeps the blank in front of "(port)".
@@ -67,15 +89,21 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all) {
-  const std::unique_ptr<PortsProvider> ports = MakeSystemPorts(paths);
-  const PortScan scan = ScanPorts(*ports);
+  return ListPortsAmong(paths, all, ReadPortDetails(paths));
+}
+
+std::vector<ListedPort> ListPortsAmong(const SystemPaths& paths, bool all,
+                                       std::vector<PortDetails> ports) {
+  const std::unique_ptr<PortsProvider> system = MakeSystemPorts(paths);
+  OneListing listing(*system);
+  const PortScan scan = ScanPorts(listing);
   if (scan.failure) throw *scan.failure;
   std::vector<ListedPort> listed;
-  for (PortDetails& details : ReadPortDetails(paths)) {
+  for (PortDetails& details : ports) {
     const bool shownByWindow =
         std::find(scan.usbPorts.begin(), scan.usbPorts.end(), details.name) != scan.usbPorts.end();
     if (!all && !shownByWindow) continue;
-    std::string description = Description(details.name, *ports);
+    std::string description = Description(details.name, listing);
     listed.push_back({std::move(details), std::move(description)});
   }
   return listed;

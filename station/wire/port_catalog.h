@@ -15,6 +15,9 @@ struct ListedPort {
 // The ports the window lists (its scan's filter and order), or with `all` every serial port of
 // the system. Throws ToolError when the port map cannot be read.
 std::vector<ListedPort> ListPorts(const SystemPaths& paths, bool all);
+// The same among `ports` (ReadPortDetails), already read.
+std::vector<ListedPort> ListPortsAmong(const SystemPaths& paths, bool all,
+                                       std::vector<PortDetails> ports);
 
 // A --port argument made concrete.
 struct ResolvedPort {

@@ -126,6 +126,20 @@ TEST_F(PortCatalogTest, APortIsANameFromTheListOrADevicePath) {
       std::holds_alternative<std::string>(ResolvePort(system.Dev("ttyUSB9"), system.Paths())));
 }
 
+// A station reads the ports' details once a look and lists among them: a port that came after
+// the reading waits for the next look.
+TEST_F(PortCatalogTest, ListingAmongPortsReadEarlierKeepsToThem) {
+  const std::vector<PortDetails> read = ReadPortDetails(system.Paths());
+  system.AddUsbPort("ttyUSB3", "ftdi_sio", {"0403", "6001", "B77", 2}, "");
+  std::vector<std::string> names;
+  for (const ListedPort& port : ListPortsAmong(system.Paths(), false, read)) {
+    names.push_back(port.details.name);
+    EXPECT_EQ(port.description, "USB Serial Port");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ttyUSB2", "ttyUSB10"}));
+  EXPECT_EQ(Names(false), (std::vector<std::string>{"ttyUSB2", "ttyUSB3", "ttyUSB10"}));
+}
+
 TEST(PortCatalog, NoPortAtAllListsNothing) {
   FakeSystem empty;
   EXPECT_TRUE(ListPorts(empty.Paths(), false).empty());
