@@ -53,10 +53,9 @@ QT_QPA_PLATFORM=offscreen gbench station "$build/bench/station/bench_station"
 
 # The station window starts on a station file: one made by bleconf-cli station init, a small
 # plan and 4 slots on adapters that are not there (lost tiles), as the station's own defaults
-# have it (sounds on), and the same without sounds. bench_startup starts a program without
-# arguments: a script that execs the station window with its file stands in for it (same
-# process, so its time and peak RSS are the station's, plus one exec of /bin/sh).
-station_program() {  # station_program NAME [station init options...]: the script's path
+# have it (sounds on), and the same without sounds. bench_startup starts the station window
+# itself, given the file (--with).
+station_file() {  # station_file NAME [station init options...]: the file's path
   local name=$1 folder="$scratch/station/$1"
   shift
   mkdir -p "$folder"
@@ -64,10 +63,7 @@ station_program() {  # station_program NAME [station init options...]: the scrip
   "$build/cli/bleconf-cli" station init -o "$folder/station.json" --plan plan.csv \
     --report report.jsonl --slot 1=/dev/bleconf-bench-absent-1 --slot 2=/dev/bleconf-bench-absent-2 \
     --slot 3=/dev/bleconf-bench-absent-3 --slot 4=/dev/bleconf-bench-absent-4 "$@" >/dev/null
-  printf '#!/bin/sh\nexec "%s" "%s"\n' "$(realpath "$build/station_app/bleconf-station")" \
-    "$folder/station.json" >"$folder/start"
-  chmod +x "$folder/start"
-  echo "$folder/start"
+  echo "$folder/station.json"
 }
 
 echo "== startup ($rounds rounds)" >&2
@@ -75,8 +71,8 @@ startup_programs=(
   "empty=$build/bench/startup/startup_empty_window"
   "replica=$build/bench/startup/startup_replica_window"
   "tool=$scratch/tool/bleconf"
-  "station=$(station_program station)"
-  "quiet=$(station_program quiet --no-sounds)"
+  "station=$build/station_app/bleconf-station" --with "$(station_file station)"
+  "quiet=$build/station_app/bleconf-station" --with "$(station_file quiet --no-sounds)"
 )
 peer_note="cutecom is not installed: its rows are left out (apt-get install cutecom)"
 if command -v cutecom >/dev/null; then

@@ -7,7 +7,10 @@
 // run alternately, round after round, so drift of the machine spreads over all of them; a
 // first round warms the caches and is not counted.
 //
-//   bench_startup [--rounds N] LABEL=PROGRAM...
+//   bench_startup [--rounds N] LABEL=PROGRAM [--with ARGUMENT]...
+//
+// --with gives the program before it an argument (repeated, several), so that a program that
+// needs one (the station window, its station file) is started itself and not by a script.
 //
 // Prints one row per program: label, median/min/max start-up ms, median CPU ms, median peak
 // RSS KiB, median close-to-exit ms, and how many runs never showed a painted window.
@@ -29,11 +32,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUsage =
+    "usage: bench_startup [--rounds N] LABEL=PROGRAM [--with ARGUMENT]...\n";
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 struct Program {
   std::string label;
-  std::string path;
+  std::vector<std::string> command;  // the program and its arguments
   std::vector<double> startupMs;
   std::vector<double> cpuMs;
   std::vector<double> peakRssKib;
@@ -54,12 +60,12 @@ double CpuMs(const rusage& usage) {
   return static_cast<double>(micros) / 1000.0;
 }
 
-Run Measure(XWindowWatch& watch, const std::string& path) {
+Run Measure(XWindowWatch& watch, const std::vector<std::string>& command) {
   constexpr auto kPatience = std::chrono::seconds(20);
   watch.Discard();
   Run run;
   const auto start = Clock::now();
-  ChildProcess program({path}, {ChildStream::Inherit(), ChildStream::Null(), ChildStream::Null()});
+  ChildProcess program(command, {ChildStream::Inherit(), ChildStream::Null(), ChildStream::Null()});
   const Window window = watch.WaitForMap(program.Pid(), kPatience);
   const auto painted = window ? watch.WaitForPainted(window, kPatience) : std::nullopt;
   if (painted) {
@@ -98,16 +104,18 @@ int main(int argc, char** argv) {
     const auto equals = argument.find('=');
     if (argument == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--with" && i + 1 < argc && !programs.empty()) {
+      programs.back().command.emplace_back(argv[++i]);
     } else if (equals != std::string::npos && equals > 0) {
       programs.push_back(
-          {argument.substr(0, equals), argument.substr(equals + 1), {}, {}, {}, {}, 0});
+          {argument.substr(0, equals), {argument.substr(equals + 1)}, {}, {}, {}, {}, 0});
     } else {
-      std::fprintf(stderr, "usage: bench_startup [--rounds N] LABEL=PROGRAM...\n");
+      std::fprintf(stderr, "%s", kUsage);
       return 2;
     }
   }
   if (programs.empty()) {
-    std::fprintf(stderr, "usage: bench_startup [--rounds N] LABEL=PROGRAM...\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   // The programs draw on the X server named by DISPLAY, whatever the caller's Qt platform.
@@ -117,7 +125,7 @@ int main(int argc, char** argv) {
     XWindowWatch watch;
     for (int round = 0; round <= rounds; ++round) {
       for (Program& program : programs) {
-        const Run run = Measure(watch, program.path);
+        const Run run = Measure(watch, program.command);
         if (round == 0) continue;  // warm-up
         if (!run.shown) {
           ++program.failures;
