@@ -363,6 +363,9 @@ void StationRun::RunUnit(std::size_t index, BatchUnit unit, SlotWork& work) {
   BatchUnit kept = unit;
   SourceUnitEnd end = RunSourceUnit(work.port, *work.link, std::move(unit), quietBeforeMs,
                                     setup_.pacing, source_, work.quiet, report_, watch);
+  // Counted before the end is shown, and shown with it: the heading never counts the unit
+  // with the identities left as they were while it ran.
+  const std::optional<long> left = source_.Left();
   UnitEnd ended;
   if (end.result) {
     ended = {end.result->code == ExitCode::kDone, end.result->sent, end.result->code,
@@ -378,8 +381,8 @@ void StationRun::RunUnit(std::size_t index, BatchUnit unit, SlotWork& work) {
                "): units are not on record; call the engineer";
     }
     Dispatch(model_.UnitEnded(slot, ended, Clock::now()));
+    model_.IdentitiesLeft(left);
   }
-  CountLeft();
   CheckSource();
   Changed();
 }
