@@ -50,11 +50,26 @@ start_tool() {
   local folder=$1
   # A folder that already holds the program (it may be read-only) keeps it.
   cmp -s "$BB_TOOL" "$folder/bleconf" || { mkdir -p "$folder" && cp "$BB_TOOL" "$folder/bleconf"; } || return 1
-  (cd "$folder" && exec env -u QT_QPA_PLATFORM ./bleconf >>"$BB_OUT/tool.log" 2>&1) &
+  local logged
+  logged=$(stat -c %s "$BB_OUT/tool.log" 2>/dev/null || echo 0)
+  launch_tool "$folder" && return 0
+  # Rarely the X server refuses the tool ("could not connect to display") though it answered a
+  # client just before; the cause is not found. Once more on a new server, and said so.
+  if tail -c +$((logged + 1)) "$BB_OUT/tool.log" | grep -q "could not connect to display"; then
+    echo "NOTE: the tool could not connect to display $DISPLAY; started once more on a new X server"
+    start_x && launch_tool "$folder" && return 0
+  fi
+  bb_fail "the window did not appear"
+  return 1
+}
+
+# launch_tool FOLDER: starts the tool in FOLDER and waits for its window.
+launch_tool() {
+  (cd "$1" && exec env -u QT_QPA_PLATFORM ./bleconf >>"$BB_OUT/tool.log" 2>&1) &
   TOOL_PID=$!
   bb_track "$TOOL_PID"
   TOOL_WINDOW=
-  wait_until 15 find_tool_window || { bb_fail "the window did not appear"; return 1; }
+  wait_until 15 find_tool_window || return 1
   # No window manager moves it; still, click where it really is.
   eval "$(x xdotool getwindowgeometry --shell "$TOOL_WINDOW" | grep -E '^[XY]=[0-9]+$')"
   TOOL_X=$X TOOL_Y=$Y
