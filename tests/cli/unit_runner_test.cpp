@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -318,7 +319,9 @@ TEST_F(UnitRunnerTest, ASecondReplyFailsTheUnitAsUnexpected) {
 }
 
 // A module still busy with a line from before (a killed run): its old reply comes first, and
-// from then on every reply is one line late. The unit must not end done on them.
+// from then on every reply is one line late. The unit must not end done on them. The last
+// line's own reply is the one too many, caught in the quiet after the last reply; on a busy
+// machine two late replies can arrive together, and the second is then a second reply.
 TEST_F(UnitRunnerTest, RepliesOneLineOutOfStepFailTheUnit) {
   auto first = std::make_shared<bool>(true);
   module.RecordLines([this, first](const std::string& line) {
@@ -334,8 +337,10 @@ TEST_F(UnitRunnerTest, RepliesOneLineOutOfStepFailTheUnit) {
   });
   const UnitOutcome outcome = Run(1000);
   EXPECT_EQ(outcome.code, ExitCode::kUnexpectedReply) << outcome.failure;
-  EXPECT_NE(outcome.failure.find("unexpected reply after the reply to AT+RST: OK+RST"),
-            std::string::npos)
+  EXPECT_TRUE(std::regex_search(
+      outcome.failure,
+      std::regex("^unexpected reply(: a second reply to AT\\+[A-Z0-9]+| after the reply to "
+                 "AT\\+RST): OK\\+[A-Z]+$")))
       << outcome.failure;
 }
 
