@@ -12,8 +12,8 @@ scenario_presets() {
     expected=${presets[$control]}
     expect_eq "$control at first start" "$expected" "$(read_box "$control")"
   done
-  # The maker's contact text, two blanks, the build date as in 'Jun 17 2020'.
-  expect_match "log at first start" '^[^'$'\n'']*  [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}$' "$(read_box Memo1)"
+  # The maker's contact text, two blanks, the build date as in 'Jun 17 2020' or 'Jan 4 2027'.
+  expect_match "log at first start" '^[^'$'\n'']*  [A-Z][a-z]{2} [1-3]?[0-9] [0-9]{4}$' "$(read_box Memo1)"
   expect_eq "lines on the wire without any click" 0 "$(record_count "$BB_OUT/presets.jsonl")"
 
   screenshot presets
