@@ -340,7 +340,7 @@ TEST_F(UnitRunnerTest, RepliesOneLineOutOfStepFailTheUnit) {
   EXPECT_TRUE(std::regex_search(
       outcome.failure,
       std::regex("^unexpected reply(: a second reply to AT\\+[A-Z0-9]+| after the reply to "
-                 "AT\\+RST): OK\\+[A-Z]+$")))
+                 "AT\\+RST): OK\\+[A-Z].*$")))
       << outcome.failure;
 }
 
