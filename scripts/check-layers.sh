@@ -8,7 +8,12 @@
 #   sim/, bench/ and fuzz/, which fake devices with POSIX; never in core/, station/, app/ or
 #   cli/. The native Win32 window (win32/) is to Windows what app/ is to Qt: its toolkit is
 #   the system's own, so it may include <windows.h> and the Win32 window headers, nothing else;
-#   so may the station window's native view (station_win32/).
+#   so may the station window's native view (station_win32/). The display system's headers
+#   (<X11/...>, <xcb/...>) count as the operating system's.
+# - another project's library only in the layer that is its one user, and in the tests,
+#   benchmarks and fuzz targets: the HTTP server (<httplib.h>) and the argument parser
+#   (<CLI/...>) and zlib in cli/; SQLite (<sqlite3.h>) and libpq (<libpq-fe.h>, <libpq/...>,
+#   <postgres_ext.h>) in station/pool/. The JSON library is used by every layer.
 # - a header of sim/, tests/, bench/ or fuzz/ never in the product (core/, platform/,
 #   station/, app/, win32/, station_win32/, station_app/, cli/); those four may include each
 #   other's and the product's.
@@ -21,8 +26,8 @@
 #     station/identity <- station/pool <- station/batch
 #     station/batch <- station/line (the station window's rules and its file)
 #   on top of commands, text and platform (wire and report: serial too; batch: settings too).
-#   cli/ uses every station layer and commands, serial, settings, text and platform, never
-#   the form; the form, app/ and win32/ never use station/, and station/ never uses cli/.
+#   cli/ uses every station layer, the line's page (web/) and commands, serial, settings,
+#   text and platform, never the form; the form, app/ and win32/ never use station/, and station/ never uses cli/.
 #   station_win32/ (the station window on Win32) and station_app/ (the same on Qt) use
 #   station/line and what it may use, never the form.
 # The layer of an include is read from its path as spelled, "form/x.h" and "core/form/x.h"
@@ -39,11 +44,20 @@ cd "$root" || exit 2
 
 qt_allowed='^(app|platform/qt|station_app|tests/app|tests/station_app|bench/startup|bench/station|bench/window)/'
 os_allowed='^(platform|tests|sim|bench|fuzz)/'
-product='^(core|platform|station|app|win32|station_win32|station_app|cli)/'
+product='^(core|platform|station|app|win32|station_win32|station_app|cli|web)/'
 qt_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q[^>]*>'
-os_headers='windows\.h|winsock2?\.h|ws2tcpip\.h|io\.h|direct\.h|shlobj\.h|setupapi\.h|termios\.h|unistd\.h|sys/[^>]*|fcntl\.h|poll\.h|dirent\.h|pty\.h|pthread\.h|dlfcn\.h|iconv\.h|libgen\.h|pwd\.h|grp\.h|glob\.h|spawn\.h|syslog\.h|linux/[^>]*|asm/[^>]*|arpa/[^>]*|netinet/[^>]*'
+os_headers='windows\.h|winsock2?\.h|ws2tcpip\.h|io\.h|direct\.h|shlobj\.h|setupapi\.h|winreg\.h|mmsystem\.h|cfgmgr32\.h|devguid\.h|winioctl\.h|shlwapi\.h|iphlpapi\.h|termios\.h|unistd\.h|sys/[^>]*|fcntl\.h|poll\.h|dirent\.h|pty\.h|pthread\.h|dlfcn\.h|iconv\.h|libgen\.h|pwd\.h|grp\.h|glob\.h|spawn\.h|syslog\.h|malloc\.h|netdb\.h|ifaddrs\.h|linux/[^>]*|asm/[^>]*|arpa/[^>]*|netinet/[^>]*|X11/[^>]*|xcb/[^>]*'
 win32_toolkit='<(windows|windowsx|commctrl|shellapi)\.h>'
 os_include="^[[:space:]]*#[[:space:]]*include[[:space:]]*(<($os_headers)>|[<\"]platform/(linux|posix|windows)/[^>\"]*[>\"])"
+# Other projects' libraries: the header's pattern, and the folders it may be included in.
+library_test_folders='tests|bench|fuzz'
+declare -A library_users=(
+  ['httplib\.h']="cli"
+  ['CLI/[^>]*']="cli"
+  ['zlib\.h']="cli"
+  ['sqlite3\.h']="station/pool"
+  ['libpq-fe\.h|libpq/[^>]*|postgres_ext\.h']="station/pool"
+)
 
 sources=('*.cpp' '*.cc' '*.c' '*.h' '*.hpp' '*.h.in')
 if prefix=$(git rev-parse --show-prefix 2>/dev/null) && [ -z "$prefix" ]; then # a work tree's top
@@ -55,7 +69,7 @@ else
 fi
 
 # The layers a file of each layer may include (its own always, by a bare file name too).
-station_all="station/identity station/plan station/wire station/report station/pool station/batch station/line"
+station_all="station/identity station/plan station/wire station/report station/pool station/batch station/line station/watch"
 declare -A may_use=(
   [text]="text"
   [platform]="platform text"
@@ -72,7 +86,9 @@ declare -A may_use=(
   [station/pool]="station/pool station/identity text platform"
   [station/batch]="station/identity station/plan station/wire station/report station/pool station/batch commands serial settings text platform"
   [station/line]="$station_all commands serial settings text platform"
-  [cli]="cli $station_all commands serial settings text platform"
+  [station/watch]="station/watch station/pool station/identity text platform"
+  [web]="web"
+  [cli]="cli web $station_all commands serial settings text platform"
   [station_win32]="station_win32 $station_all commands serial settings text platform"
   [station_app]="station_app $station_all commands serial settings text platform"
 )
@@ -117,15 +133,26 @@ for file in "${files[@]}"; do
       report "$file" "$match" "operating-system headers belong in platform/"
     done < <(grep -nE "$os_include" "$file")
   fi
+  for library in "${!library_users[@]}"; do
+    users=${library_users[$library]}
+    [[ $file =~ ^(${users// /|}|$library_test_folders)/ ]] && continue
+    while IFS= read -r match; do
+      report "$file" "$match" "this library belongs in ${users// /, }/ (and the tests)"
+    done < <(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($library)>" "$file")
+  done
   [[ $file =~ $product ]] || continue
   layer=$(layer_of "$file")
+  if [ -z "${may_use[$layer]+known}" ]; then
+    echo "check-layers: $file belongs to no layer: put it in one of $layer/'s sub-folders" >&2
+    failures=$((failures + 1))
+    continue
+  fi
   while IFS= read -r match; do
     used=$(included_layer "$file" "$(sed -E 's/^[^"<]*["<]([^">]*).*/\1/' <<<"${match#*:}")")
     if [[ $used =~ $test_only ]]; then
       report "$file" "$match" "headers of sim/, tests/, bench/ and fuzz/ stay out of the product"
       continue
     fi
-    [ -n "${may_use[$layer]+known}" ] || continue # a file beside the layers' folders
     [[ " ${may_use[$layer]} " == *" $used "* ]] && continue
     [ -n "${may_use[$used]+known}" ] || continue # not one of the layers: a library's path
     report "$file" "$match" "$layer/ may include only ${may_use[$layer]// /, }"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-layers.sh on throw-away trees, one per case: a tree holding one source file whose
 # third line is the include under test. A refused include must fail the check and be named with
-# its file and line; an accepted one must pass it. The trees are no git work trees, so the
+# its file and line; an accepted one must pass it; a file outside every layer (unplaced) must
+# fail it, named as such. The trees are no git work trees, so the
 # script finds their files itself.
 # Usage: check_layers_test.sh SCRIPT
 set -uo pipefail
@@ -41,6 +42,32 @@ accepted | tests/cli/unit_job_test.cpp | #include "sim/module_logic.h"
 accepted | bench/cli/bench_pool.cpp    | #include "tests/support/temp_folder.h"
 accepted | sim/main.cpp                | #include "tests/support/pty_module.h"
 accepted | win32/window.cpp            | #include <windows.h>
+refused  | station/watch/line_figures.cpp | #include "station/batch/unit_job.h"
+refused  | station/pool/sqlite_pool.cpp   | #include "station/watch/line_figures.h"
+accepted | station/watch/line_figures.cpp | #include "station/pool/unit_events.h"
+accepted | cli/serve_command.cpp          | #include "station/watch/line_figures.h"
+refused  | web/web_files.h                | #include "station/pool/identity_pool.h"
+accepted | cli/serve_command.cpp          | #include "web/web_files.h"
+unplaced | station/helpers.cpp            | #include "station/plan/plan.h"
+unplaced | core/helpers.cpp               | #include "text/tool_error.h"
+refused  | station/line/station_run.cpp   | #include <httplib.h>
+refused  | station/wire/port_link.cpp     | #include <sqlite3.h>
+refused  | cli/pool_commands.cpp          | #include <libpq-fe.h>
+refused  | station/batch/batch_run.cpp    | #include <CLI/CLI.hpp>
+refused  | core/text/zip.cpp              | #include <zlib.h>
+accepted | station/pool/sqlite_pool.cpp   | #include <sqlite3.h>
+accepted | station/pool/libpq_calls.h     | #include <libpq-fe.h>
+accepted | cli/serve_command.cpp          | #include <httplib.h>
+accepted | tests/serve/serve_test.cpp     | #include <httplib.h>
+accepted | bench/watch/bench_watch.cpp    | #include <libpq-fe.h>
+refused  | station/line/tile.cpp          | #include <X11/Xlib.h>
+refused  | app/form1_window.cpp           | #include <xcb/xcb.h>
+refused  | station/pool/postgres_pool.cpp | #include <netdb.h>
+refused  | cli/commands.cpp               | #include <winreg.h>
+refused  | station_win32/tones.cpp        | #include <mmsystem.h>
+accepted | platform/qt/window_image.cpp   | #include <xcb/xcb.h>
+accepted | bench/startup/x_window_watch.h | #include <X11/Xlib.h>
+accepted | platform/windows/tones.cpp     | #include <mmsystem.h>
 '
 
 trim() { sed -E 's/^ +| +$//g' <<<"$1"; }
@@ -58,6 +85,9 @@ while IFS='|' read -r verdict file include; do
   named="check-layers: $file:3 includes ${include#\#include }:"
   if [ "$verdict" = refused ] && { [ "$status" -ne 1 ] || ! grep -qF "$named" <<<"$out"; }; then
     echo "FAIL: $file: $include: not refused with its file and line (exit status $status): $out"
+    failures=$((failures + 1))
+  elif [ "$verdict" = unplaced ] && { [ "$status" -ne 1 ] || ! grep -qF "check-layers: $file belongs to no layer" <<<"$out"; }; then
+    echo "FAIL: $file: not refused as a file outside every layer (exit status $status): $out"
     failures=$((failures + 1))
   elif [ "$verdict" = accepted ] && [ "$status" -ne 0 ]; then
     echo "FAIL: $file: $include: refused (exit status $status): $out"
