@@ -5,6 +5,7 @@
 #include "cli/batch_command.h"
 #include "cli/command_result.h"
 #include "cli/commands.h"
+#include "cli/exit_code_help.h"
 #include "cli/pool_commands.h"
 #ifdef BLECONF_SERVE
 #include "cli/serve_command.h"
@@ -16,20 +17,10 @@
 
 namespace {
 
-constexpr const char* kExitCodes =
-    "Exit codes:\n"
-    "  0  done: every line sent (with --pace reply: and acknowledged)\n"
-    "  1  another failure (the report cannot be written, the operator ended a batch early)\n"
-    "  2  bad arguments, plan or value: nothing was sent\n"
-    "  3  the port cannot be opened (the cause is printed)\n"
-    "  4  the port was lost during a unit\n"
-    "  5  no reply within --reply-timeout\n"
-    "  6  unexpected reply: one that does not match --expect, or a second reply to a line\n"
-    "  7  the module does not stop sending: no reply ends within --reply-timeout\n"
-    "  8  the identity pool cannot be reached (--pool, pool)\n"
-    "  9  the identity pool refuses: not a pool, made by a newer bleconf-cli, an identity it\n"
-    "     already holds, an identity that is not in doubt, a --station already running\n"
+constexpr std::string_view kBatchEnds =
     "A batch exits with the highest code of its units; 1 when rows are left undone otherwise.\n";
+constexpr std::string_view kPortMapUnread = "the system's port map cannot be read";
+constexpr std::string_view kPoolSays = "the identity pool refuses (its reason is printed)";
 
 void AddPacing(CLI::App& command, PacingArguments& pacing, OutputMode& output) {
   command.add_option("--pace", pacing.pace,
@@ -96,7 +87,19 @@ int main(int argc, char** argv) {
       "Configures a Bluetooth LE serial module through a USB-to-serial adapter, as the bleconf "
       "window does, from scripts and production lines.",
       "bleconf-cli"};
-  app.footer(kExitCodes);
+  app.footer(ExitCodesHelp({{ExitCode::kDone},
+                            {ExitCode::kFailed},
+                            {ExitCode::kBadArguments},
+                            {ExitCode::kOpenFailed},
+                            {ExitCode::kPortLost},
+                            {ExitCode::kNoReply},
+                            {ExitCode::kUnexpectedReply},
+                            {ExitCode::kNeverQuiet},
+                            {ExitCode::kPoolUnreachable,
+                             "the identity pool cannot be reached "
+                             "(--pool, pool)"},
+                            {ExitCode::kPoolRefused}},
+                           kBatchEnds));
   app.set_version_flag("--version", "bleconf-cli " BLECONF_VERSION, "print the version and exit");
   app.require_subcommand(1);
 
@@ -109,6 +112,9 @@ int main(int argc, char** argv) {
                     "every serial port, with driver, USB vendor:product id, serial number and "
                     "/dev/serial/by-id link");
   listApp->add_flag("--json", list.json, "one JSON array");
+  listApp->footer(ExitCodesHelp({{ExitCode::kDone, "done: the ports are listed"},
+                                 {ExitCode::kFailed, kPortMapUnread},
+                                 {ExitCode::kBadArguments, "bad arguments"}}));
 
   SetCommand set;
   CLI::App* setApp = app.add_subcommand(
@@ -124,6 +130,14 @@ int main(int argc, char** argv) {
   AddStringOption(*setApp, "--minor", set.values.minor, "iBeacon minor, 0 to 65535");
   setApp->add_flag("--reset", set.values.reset, "restart the module (AT+RST)");
   AddPacing(*setApp, set.pacing, set.output);
+  setApp->footer(ExitCodesHelp({{ExitCode::kDone},
+                                {ExitCode::kFailed, kPortMapUnread},
+                                {ExitCode::kBadArguments},
+                                {ExitCode::kOpenFailed},
+                                {ExitCode::kPortLost},
+                                {ExitCode::kNoReply},
+                                {ExitCode::kUnexpectedReply},
+                                {ExitCode::kNeverQuiet}}));
 
   BatchCommand batch;
   CLI::App* batchApp = app.add_subcommand(
@@ -156,10 +170,32 @@ int main(int argc, char** argv) {
       "--no-prompt", [&batch](std::int64_t) { batch.between = Between::kNone; },
       "between units, wait for nothing (the next module is already there)");
   AddPacing(*batchApp, batch.pacing, batch.output);
+  batchApp->footer(ExitCodesHelp({{ExitCode::kDone},
+                                  {ExitCode::kFailed},
+                                  {ExitCode::kBadArguments},
+                                  {ExitCode::kOpenFailed},
+                                  {ExitCode::kPortLost},
+                                  {ExitCode::kNoReply},
+                                  {ExitCode::kUnexpectedReply},
+                                  {ExitCode::kNeverQuiet},
+                                  {ExitCode::kPoolUnreachable,
+                                   "the identity pool cannot be "
+                                   "reached (--pool)"},
+                                  {ExitCode::kPoolRefused}},
+                                 kBatchEnds));
 
   CLI::App* poolApp = app.add_subcommand(
       "pool", "The identity pool a line shares: no name, MAC or iBeacon identity given twice");
   poolApp->require_subcommand(1);
+  poolApp->footer(ExitCodesHelp({{ExitCode::kDone, "done"},
+                                 {ExitCode::kFailed,
+                                  "pool export: standard output cannot be "
+                                  "written"},
+                                 {ExitCode::kBadArguments,
+                                  "bad arguments or plan: the pool is "
+                                  "not changed"},
+                                 {ExitCode::kPoolUnreachable},
+                                 {ExitCode::kPoolRefused, kPoolSays}}));
   const std::string poolHelp =
       "a SQLite file, or a postgresql:// URI (the password as libpq "
       "finds it: PGPASSWORD, ~/.pgpass, a service file)";
@@ -168,24 +204,48 @@ int main(int argc, char** argv) {
   CLI::App* poolInitApp =
       poolApp->add_subcommand("init", "Make the pool, or bring an older pool's schema up to date");
   poolInitApp->add_option("--pool", poolInit.pool, poolHelp)->required();
+  poolInitApp->footer(
+      ExitCodesHelp({{ExitCode::kDone, "done: the pool is made, or its schema is up to date"},
+                     {ExitCode::kBadArguments, "bad arguments: the pool is not changed"},
+                     {ExitCode::kPoolUnreachable},
+                     {ExitCode::kPoolRefused,
+                      "the identity pool refuses: not a pool, or made "
+                      "by a newer bleconf-cli"}}));
 
   PoolAddCommand poolAdd;
   CLI::App* poolAddApp = poolApp->add_subcommand(
       "add", "Add free identities from a plan file or a count, all or none");
   poolAddApp->add_option("--pool", poolAdd.pool, poolHelp)->required();
   AddPlanOptions(*poolAddApp, poolAdd.plan, "N identities");
+  poolAddApp->footer(
+      ExitCodesHelp({{ExitCode::kDone, "done: every identity is added"},
+                     {ExitCode::kBadArguments, "bad arguments, plan or value: nothing is added"},
+                     {ExitCode::kPoolUnreachable},
+                     {ExitCode::kPoolRefused,
+                      "the identity pool refuses: not a pool, made by a newer "
+                      "bleconf-cli, or an identity it already holds (nothing is "
+                      "added)"}}));
 
   PoolStatusCommand poolStatus;
   CLI::App* poolStatusApp = poolApp->add_subcommand(
       "status", "Identities by state; per station: claimed, done, in doubt, units per minute");
   poolStatusApp->add_option("--pool", poolStatus.pool, poolHelp)->required();
   poolStatusApp->add_flag("--json", poolStatus.json, "one JSON object");
+  poolStatusApp->footer(ExitCodesHelp({{ExitCode::kDone, "done"},
+                                       {ExitCode::kBadArguments, "bad arguments"},
+                                       {ExitCode::kPoolUnreachable},
+                                       {ExitCode::kPoolRefused, kPoolSays}}));
 
   PoolExportCommand poolExport;
   CLI::App* poolExportApp = poolApp->add_subcommand(
       "export", "Who got what: every identity, its state and its last claim, on standard output");
   poolExportApp->add_option("--pool", poolExport.pool, poolHelp)->required();
   poolExportApp->add_option("--format", poolExport.format, "jsonl (default) or csv");
+  poolExportApp->footer(ExitCodesHelp({{ExitCode::kDone, "done: every identity is written"},
+                                       {ExitCode::kFailed, "standard output cannot be written"},
+                                       {ExitCode::kBadArguments, "bad arguments"},
+                                       {ExitCode::kPoolUnreachable},
+                                       {ExitCode::kPoolRefused, kPoolSays}}));
 
   PoolResolveCommand poolResolve;
   CLI::App* poolResolveApp = poolApp->add_subcommand(
@@ -198,6 +258,14 @@ int main(int argc, char** argv) {
   poolResolveApp->add_flag("--retire", poolResolve.retire, "never to be used");
   poolResolveApp->add_option("ids", poolResolve.ids,
                              "the identities' ids (pool export shows them)");
+  poolResolveApp->footer(
+      ExitCodesHelp({{ExitCode::kDone, "done: every identity named is decided"},
+                     {ExitCode::kBadArguments, "bad arguments: nothing is decided"},
+                     {ExitCode::kPoolUnreachable},
+                     {ExitCode::kPoolRefused,
+                      "the identity pool refuses: not a pool, made by a newer "
+                      "bleconf-cli, or an identity that is not in doubt nor held by "
+                      "a station that stopped"}}));
 
   StationCommands stationCommands(app);
 
@@ -220,6 +288,14 @@ int main(int argc, char** argv) {
                        "(default 2m)");
   serveApp->add_option("--shift-start", serve.shiftStart,
                        "HH:MM, local time the current shift began (default: the last 8 hours)");
+  serveApp->footer(
+      ExitCodesHelp({{ExitCode::kDone, "the server was stopped"},
+                     {ExitCode::kFailed, "serving the page failed (the cause is printed)"},
+                     {ExitCode::kBadArguments,
+                      "bad arguments, or a token file that cannot be "
+                      "used: nothing is served"},
+                     {ExitCode::kPoolUnreachable},
+                     {ExitCode::kPoolRefused, kPoolSays}}));
 #endif
 
   UseUtf8Output();

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "cli/argument_error.h"
+#include "cli/exit_code_help.h"
 #include "platform/file_system.h"
 #include "station/line/station_file.h"
 
@@ -225,6 +226,10 @@ StationCommands::StationCommands(CLI::App& app) {
   CLI::App* station = app.add_subcommand(
       "station", "The station file the station window reads: write it once, check it");
   station->require_subcommand(1);
+  station->footer(ExitCodesHelp({{ExitCode::kDone, "done"},
+                                 {ExitCode::kBadArguments,
+                                  "bad arguments, or a station file "
+                                  "with problems (each is printed)"}}));
 
   initApp_ = station->add_subcommand(
       "init",
@@ -270,12 +275,20 @@ StationCommands::StationCommands(CLI::App& app) {
                        "the station window's tiles a row, as the slots sit on the fixture (slots "
                        "in --slot order, row by row; default: as square a grid as they allow)");
   initApp_->add_flag("--force", init_.force, "replace an existing station file");
+  initApp_->footer(ExitCodesHelp({{ExitCode::kDone, "done: the station file is written"},
+                                  {ExitCode::kBadArguments,
+                                   "bad arguments, or the file cannot "
+                                   "be written: nothing is written"}}));
 
   checkApp_ = station->add_subcommand(
       "check",
       "Read a station file and check what it names without touching a module: every problem, "
       "one a line");
   checkApp_->add_option("file", checkPath_, "the station file")->required();
+  checkApp_->footer(ExitCodesHelp({{ExitCode::kDone, "the station file is good"},
+                                   {ExitCode::kBadArguments,
+                                    "bad arguments, or the station file "
+                                    "has problems (each is printed)"}}));
 }
 
 bool StationCommands::Parsed() const {

@@ -705,6 +705,59 @@ TEST(CliVersion, EachProgramPrintsItsVersionOnOneLine) {
   }
 }
 
+// Each command's --help lists the exit codes that command can end with, not the whole table:
+// only set and batch send lines, only the commands on a pool can find it away or refusing.
+TEST(CliHelp, EachCommandListsItsOwnExitCodes) {
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> says;
+    std::vector<std::string> never;
+  };
+  const std::string sent = "0  done: every line sent";
+  const std::string poolAway = "8  the identity pool cannot be reached";
+  const std::vector<Case> cases = {
+      {{},
+       {sent, "6  unexpected reply", poolAway, "9  the identity pool refuses", "A batch exits"},
+       {}},
+      {{"list"},
+       {"0  done: the ports are listed", "1  the system's port map"},
+       {sent, "3  ", "8  "}},
+      {{"set"},
+       {sent, "3  the port cannot be opened", "7  the module does not stop"},
+       {"8  ", "9  ", "A batch"}},
+      {{"batch"}, {sent, "4  the port was lost", poolAway, "9  ", "A batch exits"}, {}},
+      {{"pool", "init"}, {"0  done: the pool is made", poolAway, "9  "}, {sent, "3  ", "5  "}},
+      {{"pool", "add"}, {"nothing is added", poolAway}, {sent, "3  ", "6  "}},
+      {{"pool", "status"}, {poolAway, "9  "}, {sent, "1  ", "3  "}},
+      {{"pool", "export"},
+       {"1  standard output cannot be written", poolAway},
+       {sent, "3  ", "7  "}},
+      {{"pool", "resolve"}, {"not in doubt", poolAway}, {sent, "3  "}},
+      {{"station", "init"}, {"0  done: the station file is written", "2  "}, {sent, "8  ", "9  "}},
+      {{"station", "check"}, {"0  the station file is good", "has problems"}, {sent, "8  ", "9  "}},
+      {{"serve"}, {"0  the server was stopped", poolAway}, {sent, "3  ", "6  "}},
+  };
+  Scratch scratch;
+  for (const Case& test : cases) {
+    std::vector<std::string> arguments = test.command;
+    arguments.push_back("--help");
+    const CliRun run = Cli(scratch, arguments);
+    const std::string named = test.command.empty()
+                                  ? "bleconf-cli"
+                                  : arguments.front() + " " + arguments[arguments.size() - 2];
+    EXPECT_EQ(run.code, 0) << named;
+    const std::size_t table = run.out.find("Exit codes:\n");
+    ASSERT_NE(table, std::string::npos) << named << ": " << run.out;
+    const std::string codes = run.out.substr(table);
+    for (const std::string& text : test.says)
+      EXPECT_NE(codes.find(text), std::string::npos) << named << " lacks \"" << text << "\":\n"
+                                                     << codes;
+    for (const std::string& text : test.never)
+      EXPECT_EQ(codes.find(text), std::string::npos) << named << " says \"" << text << "\":\n"
+                                                     << codes;
+  }
+}
+
 // A FIFO named as the plan is refused at once, not read: reading it would wait for a writer.
 TEST_F(CliBatch, AFifoAsThePlanIsRefusedAtOnce) {
   Sim module(scratch, "module", {});
