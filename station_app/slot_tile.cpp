@@ -72,6 +72,9 @@ QString DetailsOf(const Tile& tile) {
     case TileState::kInDoubt:
       lines << Text(tile.cause);
       break;
+    case TileState::kLost:
+      if (tile.heldInDoubt) lines << Text(tile.cause);
+      break;
     default:
       break;
   }
@@ -180,7 +183,7 @@ void SlotTile::Show(const Tile& tile, const TilePresses& presses) {
   const QString details = DetailsOf(tile);
   details_->setText(details);
   details_->setVisible(!details.isEmpty());
-  const QString advice = Text(AdviceOf(tile.state));
+  const QString advice = Text(AdviceOf(tile));
   advice_->setText(advice);
   advice_->setVisible(!advice.isEmpty());
 

@@ -154,6 +154,9 @@ std::wstring DetailsOf(const Tile& tile) {
     case TileState::kInDoubt:
       add(WideOf(tile.cause));
       break;
+    case TileState::kLost:
+      if (tile.heldInDoubt) add(WideOf(tile.cause));
+      break;
     default:
       break;
   }
@@ -491,7 +494,7 @@ void StationWindowWin32::ShowTile(TileWindow& tile, const Tile& shown, const Til
   tile.text = TextColourOn(background);
   tile.word = WideOf(SymbolOf(shown.state)) + L' ' + WideOf(WordOf(shown.state));
   tile.details = DetailsOf(shown);
-  tile.advice = WideOf(AdviceOf(shown.state));
+  tile.advice = WideOf(AdviceOf(shown));
   // The tile's text is everything it shows, a line each, for whoever reads the window's texts.
   std::wstring all = tile.number + L'\n' + tile.word;
   for (const std::wstring* part : {&tile.details, &tile.advice}) {

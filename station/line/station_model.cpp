@@ -23,6 +23,7 @@ const Tile& StationModel::TileOf(int slot) const {
 void StationModel::Show(std::size_t index) {
   const Slot& slot = slots_[index];
   Tile& tile = tiles_[index];
+  tile.heldInDoubt = slot.lost && slot.held == TileState::kInDoubt;
   if (slot.lost) {
     tile.state = TileState::kLost;
   } else if (slot.working) {

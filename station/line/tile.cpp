@@ -44,3 +44,10 @@ std::string_view AdviceOf(TileState state) {
 TileColour ColourOf(TileState state) {
   return LookOf(state).colour;
 }
+
+std::string_view AdviceOf(const Tile& tile) {
+  if (tile.state == TileState::kLost && tile.heldInDoubt) {
+    return "the module on it is in doubt: put it aside";
+  }
+  return AdviceOf(tile.state);
+}

@@ -40,6 +40,13 @@ struct Tile {
   int steps = 0;
   // kWorking, kPass, kFail, kInDoubt: the identity being given or given.
   UnitValues values;
-  // kFail, kInDoubt: why, on one line.
+  // kFail, kInDoubt: why, on one line; kLost: the same, while heldInDoubt.
   std::string cause;
+  // kLost: the adapter went away with the slot's module in doubt (its unit ended, or was ended
+  // by the loss, after a line went out): the module may hold the identity.
+  bool heldInDoubt = false;
 };
+
+// What the operator does now on this tile: its state's advice, except on a lost adapter whose
+// module is in doubt, which is the first thing to know of that slot.
+std::string_view AdviceOf(const Tile& tile);

@@ -293,6 +293,29 @@ TEST(ProbedSlot, InDoubtShowsItsCause) {
   EXPECT_EQ(model.TileOf(1).cause, "no reply to AT+NAME");
 }
 
+// An adapter lost with its module in doubt (the loss itself ends a unit with lines sent so):
+// the LOST tile still says the module may hold the identity, and nothing retries it until the
+// adapter is back; a module that passed before the loss is not in doubt.
+TEST(ProbedSlot, ALostAdapterStillSaysItsModuleIsInDoubtAndOffersNoRetry) {
+  StationModel model({{1, 2}, true});
+  Feed(model, Then(kOneInDoubt, {{Ev::kGone}}));
+  Feed(model,
+       {{Ev::kAnswer, 2}, {Ev::kAnswer, 2}, {Ev::kStarted, 2}, {Ev::kPass, 2}, {Ev::kGone, 2}});
+  const Tile& lost = model.TileOf(1);
+  EXPECT_EQ(lost.state, TileState::kLost);
+  EXPECT_TRUE(lost.heldInDoubt);
+  EXPECT_EQ(lost.cause, "no reply to AT+NAME");
+  EXPECT_EQ(AdviceOf(lost), "the module on it is in doubt: put it aside");
+  EXPECT_EQ(Feed(model, {{Ev::kRetry}, {Ev::kPutAside}}), std::vector<SlotOrder>{});
+  EXPECT_FALSE(model.TileOf(2).heldInDoubt);
+  EXPECT_EQ(AdviceOf(model.TileOf(2)), "plug the adapter in again");
+
+  Feed(model, {{Ev::kBack}});
+  EXPECT_EQ(model.TileOf(1).state, TileState::kInDoubt);
+  EXPECT_FALSE(model.TileOf(1).heldInDoubt);
+  EXPECT_EQ(Feed(model, {{Ev::kRetry}}), std::vector<SlotOrder>{kRetry1});
+}
+
 struct PressCase {
   const char* name;
   std::vector<E> events;

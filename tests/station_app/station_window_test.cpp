@@ -191,6 +191,11 @@ TEST_F(StationWindowTest, EachStateSaysWhatTheOperatorNeedsAndOnlyInDoubtOffersI
        Text(AdviceOf(TileState::kInDoubt)),
        "Pause"},
       {"lost", {1, TileState::kLost, 0, 0, {}, ""}, {}, "plug the adapter in again", "Pause"},
+      {"lost in doubt",
+       {1, TileState::kLost, 0, 0, given, "port lost waiting for the reply to AT+MAC", true},
+       {"port lost waiting for the reply to AT+MAC"},
+       "the module on it is in doubt: put it aside",
+       "Pause"},
       {"paused", {1, TileState::kPaused, 0, 0, {}, ""}, {}, "", "Resume"},
       {"empty", {1, TileState::kEmpty, 0, 0, {}, ""}, {}, "seat a module", "Pause"},
   };
