@@ -157,6 +157,18 @@
     document.getElementById("no-stations").hidden = cards.length !== 0;
   }
 
+  // A table's rows, each cell labelled with its column's heading: at a phone's width a row is
+  // shown as lines of heading and value (page.css), as the columns do not fit side by side.
+  function fillTable(id, rows) {
+    const headings = [...document.querySelectorAll("#" + id + " thead th")].map(th => th.textContent);
+    for (const row of rows) {
+      [...row.cells].forEach(function (cell, column) {
+        cell.setAttribute("data-label", headings[column] || "");
+      });
+    }
+    document.querySelector("#" + id + " tbody").replaceChildren(...rows);
+  }
+
   function showPool(pool) {
     const set = function (name, text) {
       document.querySelector('[data-figure="' + name + '"]').textContent = text;
@@ -176,7 +188,7 @@
         el("td", { "data-figure": "doubt-since" }, localTime(d.since)),
         el("td", { "data-figure": "doubt-age" }, duration(d.age_seconds)));
     });
-    document.querySelector("#in-doubt tbody").replaceChildren(...rows);
+    fillTable("in-doubt", rows);
     document.querySelector('[data-figure="in-doubt-count"]').textContent = "(" + rows.length + ")";
     document.getElementById("no-in-doubt").hidden = rows.length !== 0;
   }
@@ -196,7 +208,7 @@
         el("td", { class: "number", "data-figure": "slot-failures" }, s.failures),
         el("td", { class: "number", "data-figure": "slot-failure-rate" }, s.units > 0 ? percent(s.failures / s.units) : "—"));
     });
-    document.querySelector("#slots tbody").replaceChildren(...rows);
+    fillTable("slots", rows);
     document.getElementById("no-slots").hidden = rows.length !== 0;
   }
 

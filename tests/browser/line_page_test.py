@@ -402,6 +402,42 @@ def check_markup_is_text(snap, context):
     checks.done()
 
 
+# Each table cell at a phone's width: its column's heading shown before it, and both on one
+# line (with the columns side by side, headings and values broke letter by letter).
+PHONE_CELLS = r"""
+return [...document.querySelectorAll('#in-doubt tbody td, #slots tbody td')].map(td => {
+  const style = getComputedStyle(td);
+  const line = parseFloat(style.lineHeight) || 1.25 * parseFloat(style.fontSize);
+  const height = td.getBoundingClientRect().height - parseFloat(style.paddingTop) -
+                 parseFloat(style.paddingBottom);
+  const heading = td.closest('table').tHead.rows[0].cells[td.cellIndex].textContent;
+  return {heading: heading, label: getComputedStyle(td, '::before').content, text: td.textContent,
+          lines: height / line, right: td.getBoundingClientRect().right};
+});
+"""
+
+
+def check_phone_width(driver, context):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 1,
+                            "mobile": False})
+    try:
+        cells = eventually("the tables at a phone's width", lambda: driver.execute_script(
+            PHONE_CELLS) or None, 10)
+        checks = Checks(context + ", tables at 390 px")
+        for cell in cells:
+            what = "%s %r" % (cell["heading"], cell["text"])
+            checks.equal(what + ": its heading before it", cell["label"], '"%s"' % cell["heading"])
+            checks.true("%s: on one line, not broken letter by letter (%.1f lines)"
+                        % (what, cell["lines"]), cell["lines"] < 1.6)
+            checks.true("%s: within the page's width" % what, cell["right"] <= 390)
+        checks.done()
+    finally:
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 1920, "height": 1080, "deviceScaleFactor": 1,
+                                "mobile": False})
+
+
 def check_server_lost_and_back(cli, driver, line, server, folder, context):
     before = live(driver)["asOf"]
     host, port = server.host, server.port
@@ -480,6 +516,7 @@ def run_back_end(cli, driver, back_end, folder):
         snap = live(driver)
         check_figures(cli, line, snap, context + ", figures")
         check_markup_is_text(snap, context + ", texts with markup")
+        check_phone_width(driver, context)
         # The page once more after polls: the figures are the same, nothing has run.
         before = snap["asOf"]
         snap = eventually("a later poll", lambda: (lambda s: s if s["asOf"] > before else None)(
