@@ -16,6 +16,7 @@
 #include "platform/system_error.h"
 #include "station/plan/plan_file.h"
 #include "station/pool/pool_factory.h"
+#include "station/wire/port_catalog.h"
 
 namespace {
 
@@ -89,24 +90,6 @@ std::optional<std::string> PortProblem(const std::string& port) {
   return std::nullopt;
 }
 
-// The port a slot's text names, for finding one port given twice: a device path and its port
-// name are one port (/dev/ttyUSB0 and ttyUSB0, \\.\COM12 and COM12), and COM ports are named
-// without regard to case, as Windows does. A USB location stands as written.
-std::string PortKey(const std::string& port) {
-  if (StartsWith(port, kUsbPrefix)) return port;
-  std::string name = port;
-  for (const std::string_view folder : {std::string_view("/dev/"), std::string_view("\\\\.\\")}) {
-    if (StartsWith(name, folder)) name = name.substr(folder.size());
-  }
-  if (name.size() > 3 &&
-      std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (StartsWith(upper, "COM")) return upper;
-  }
-  return name;
-}
-
 std::optional<std::string> ProbeLineProblem(const std::string& line) {
   if (line.empty()) return "must not be empty";
   if (line.size() > kMostProbeBytes) {
@@ -140,6 +123,19 @@ std::string PercentDecoded(std::string_view text) {
     }
   }
   return decoded;
+}
+
+// Why `later` may not have the adapter of `earlier`, naming both slots and how each wrote it.
+std::string SharedAdapter(const StationSlot& earlier, const StationSlot& later) {
+  std::string message =
+      Quoted(later.port) + " is the port of slot " + std::to_string(earlier.slot) + " too";
+  if (later.port != earlier.port) message += " (written " + Quoted(earlier.port) + " there)";
+  message += ": ";
+  if (later.slot != earlier.slot) {
+    message += "slot " + std::to_string(later.slot) + " and slot " + std::to_string(earlier.slot) +
+               " would share one adapter; ";
+  }
+  return message + "one adapter serves one slot";
 }
 
 // The problems of the file's values, before the duplicates of problems its reading found.
@@ -183,6 +179,7 @@ class Rules {
 
   void Slots(const std::vector<StationSlot>& slots) {
     if (slots.empty()) Add("slots", "at least one slot is needed");
+    std::vector<std::optional<SlotKey>> keys;  // each slot's, none where the station reads none
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const StationSlot& slot = slots[i];
       if (slot.slot < 1 || slot.slot > kMostSlotNumber) {
@@ -196,17 +193,21 @@ class Rules {
           break;
         }
       }
-      if (const auto problem = PortProblem(slot.port)) {
-        Add(Item("slots", i) + ".port", *problem);
-        continue;
-      }
-      for (std::size_t j = 0; j < i; ++j) {
-        if (PortKey(slots[j].port) == PortKey(slot.port)) {
-          Add(Item("slots", i) + ".port", Quoted(slot.port) + " is the port of slot " +
-                                              std::to_string(slots[j].slot) +
-                                              " too: one adapter serves one slot");
+      // The port as the station reads it: what it would find no port by is refused, and so is
+      // a second slot on one adapter, however the two are written.
+      const auto read = ParseSlotPort(slot.port);
+      const SlotPort* port = std::get_if<SlotPort>(&read);
+      keys.push_back(port == nullptr ? std::nullopt : std::optional<SlotKey>(KeyOf(*port)));
+      for (std::size_t j = 0; keys.back() && j < i; ++j) {
+        if (keys[j] == keys.back()) {
+          Add(Item("slots", i) + ".port", SharedAdapter(slots[j], slot));
           break;
         }
+      }
+      if (const auto problem = PortProblem(slot.port)) {
+        Add(Item("slots", i) + ".port", *problem);
+      } else if (port == nullptr) {
+        Add(Item("slots", i) + ".port", std::get<std::string>(read));
       }
     }
   }

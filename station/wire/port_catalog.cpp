@@ -40,11 +40,27 @@ std::string Description(const std::string& portName, PortsProvider& ports) {
 
 constexpr std::string_view kUsbPrefix = "usb:";
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+// The text with its ASCII letters small: how locations and the "usb:" in front of one compare.
+std::string SmallLetters(std::string_view text) {
+  std::string small(text);
+  for (char& c : small) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return small;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// A port name as its key: see KeyOf.
+std::string NameKey(std::string name) {
+  for (const std::string_view folder : {std::string_view("/dev/"), std::string_view("\\\\.\\")}) {
+    if (StartsWith(name, folder)) name = name.substr(folder.size());
+  }
+  const std::string small = SmallLetters(name);
+  const bool comPort =
+      StartsWith(small, "com") && small.size() > 3 &&
+      std::all_of(small.begin() + 3, small.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return comPort ? small : name;
 }
 
 std::string Trimmed(const std::string& text) {
@@ -140,7 +156,7 @@ std::variant<SlotPort, std::string> ParseSlotPort(const std::string& text) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   });
   if (control) return "'" + Visible(trimmed) + "' holds a control character";
-  if (!SameLetters(std::string_view(trimmed).substr(0, kUsbPrefix.size()), kUsbPrefix)) {
+  if (SmallLetters(std::string_view(trimmed).substr(0, kUsbPrefix.size())) != kUsbPrefix) {
     return SlotPort{false, trimmed};
   }
   const std::string location = Trimmed(trimmed.substr(kUsbPrefix.size()));
@@ -150,15 +166,21 @@ std::variant<SlotPort, std::string> ParseSlotPort(const std::string& text) {
   return SlotPort{true, location};
 }
 
+SlotKey KeyOf(const SlotPort& port) {
+  if (port.byUsbLocation) return {true, SmallLetters(port.text)};
+  return {false, NameKey(port.text)};
+}
+
 std::variant<ResolvedPort, std::string> FindSlotPort(const std::string& text,
                                                      const std::vector<PortDetails>& ports) {
   const auto parsed = ParseSlotPort(text);
   if (const std::string* why = std::get_if<std::string>(&parsed)) return *why;
   const SlotPort& slot = std::get<SlotPort>(parsed);
   if (!slot.byUsbLocation) return ResolvePortAmong(slot.text, ports);
+  const SlotKey key = KeyOf(slot);
   const PortDetails* found = nullptr;
   for (const PortDetails& port : ports) {
-    if (port.usbLocation.empty() || !SameLetters(port.usbLocation, slot.text)) continue;
+    if (port.usbLocation.empty() || KeyOf({true, port.usbLocation}) != key) continue;
     if (found != nullptr) {
       // Never guess between two ports: the slot would get either adapter.
       return "USB location " + slot.text + " is shared by " + found->name + " and " + port.name +

@@ -46,6 +46,20 @@ struct SlotPort {
 // The slot's text read; the message (UTF-8) why it names no port otherwise.
 std::variant<SlotPort, std::string> ParseSlotPort(const std::string& text);
 
+// Which adapter a slot's port names, as far as its text alone tells: two slots with one key
+// are on one adapter wherever the station runs. A USB location in small letters (locations are
+// found without regard to ASCII case); a port name without its device folder (/dev/ttyUSB0 is
+// ttyUSB0, \\.\COM12 is COM12), a COM port's in small letters (Windows names them in any case).
+// Slots with different keys may still share an adapter (ttyUSB0 and the location it is plugged
+// in at): only the system's ports tell that.
+struct SlotKey {
+  bool byUsbLocation = false;
+  std::string text;
+
+  bool operator==(const SlotKey&) const = default;
+};
+SlotKey KeyOf(const SlotPort& port);
+
 // The port the slot's text names among `ports` now: the one plugged in at its USB location
 // (its name is the label), or by name or path as ResolvePortAmong. Otherwise the message
 // (UTF-8) why not: a malformed text, or no adapter (or more than one port) at the location.

@@ -143,8 +143,8 @@ TEST(CliStation, CheckListsEveryProblemOneALine) {
             (std::vector<std::string>{
                 at + "unknown field \"sound\"",
                 at + "slots[1].slot: slot 1 is given twice (also slots[0])",
-                at + "slots[1].port: \"/dev/ttyUSB0\" is the port of slot 1 too: one adapter "
-                     "serves one slot",
+                at + "slots[1].port: \"/dev/ttyUSB0\" is the port of slot 1 too (written "
+                     "\"ttyUSB0\" there): one adapter serves one slot",
                 at + "pace: 'slow' is neither window nor reply",
                 at + "probe.line: \"AT\\r\\n\" holds a character other than printable ASCII (a "
                      "line break, a control character, a non-ASCII character): the module "
@@ -154,6 +154,67 @@ TEST(CliStation, CheckListsEveryProblemOneALine) {
                 at + "source.report: the folder " + (scratch / "missing") + " does not exist",
                 at + "7 problems: the station cannot run as it is",
             }));
+}
+
+// A second slot written another way for the first slot's adapter, as an engineer may type it:
+// station init writes nothing and station check finds the file bad, each naming both slots;
+// slots on different adapters are written and found good.
+TEST(CliStation, TwoSlotsOnOneAdapterAreRefusedHoweverTheSecondIsSpelled) {
+  Scratch scratch;
+  std::ofstream(scratch / "line7.db") << "";
+  const std::string first = "usb:1-1.2:1.0";
+  const auto init = [&](const std::string& file, const std::string& second) {
+    return Cli(scratch,
+               {"station", "init", "-o", file, "--pool", "line7.db", "--station", "st-03",
+                "--report", "st-03.jsonl", "--slot", "1=" + first, "--slot", "2=" + second});
+  };
+  const auto check = [&](const std::string& file, const std::string& second) {
+    Json station = Json::parse(R"({"bleconf_station": 1, "source": {"pool": "line7.db",
+        "station": "st-03", "report": "st-03.jsonl"}})");
+    station["slots"] =
+        Json::array({{{"slot", 1}, {"port", first}}, {{"slot", 2}, {"port", second}}});
+    std::ofstream(file) << station.dump();
+    return Cli(scratch, {"station", "check", file});
+  };
+  const std::vector<std::string> sameAdapter = {
+      "USB:1-1.2:1.0",  "Usb:1-1.2:1.0",  "usb: 1-1.2:1.0",
+      "usb:1-1.2:1.0 ", " usb:1-1.2:1.0", "  USB:  1-1.2:1.0  ",
+  };
+  for (const std::string& second : sameAdapter) {
+    SCOPED_TRACE("'" + second + "'");
+    const std::string shared = Json(second).dump() + " is the port of slot 1 too (written \"" +
+                               first +
+                               "\" there): slot 2 and slot 1 would share one adapter; one adapter "
+                               "serves one slot";
+    const std::string file = scratch / "st.json";
+    const CliRun refused = init(file, second);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err, "bleconf-cli: --slot: '2=" + second + "': " + shared + "\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    const std::string checkedFile = scratch / "checked.json";
+    const CliRun checked = check(checkedFile, second);
+    EXPECT_EQ(checked.code, 2);
+    EXPECT_EQ(checked.out, "");
+    const std::vector<std::string> lines = Lines(checked.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "bleconf-cli: " + checkedFile + ": slots[1].port: " + shared),
+              lines.end())
+        << checked.err;
+  }
+  // Another interface of the same USB device, another hub port, a port name: none is known from
+  // the file to be the first slot's adapter.
+  for (const std::string second : {"usb:1-1.2:1.1", "USB: 1-1.3:1.0", "ttyUSB0"}) {
+    SCOPED_TRACE("'" + second + "'");
+    const std::string written = scratch / "written.json";
+    const CliRun made = init(written, second);
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(Json::parse(ReadFile(written))["slots"][1]["port"], second);  // as typed
+    const CliRun checked = check(scratch / "checked.json", second);
+    EXPECT_EQ(checked.code, 0) << checked.err;
+    EXPECT_EQ(checked.err, "");
+    std::filesystem::remove(written);
+  }
 }
 
 TEST(CliStation, CheckRefusesWhatIsNoStationFileAtOnce) {

@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "cli/pacing_arguments.h"
 #include "cli/station_commands.h"
+#include "station/wire/port_catalog.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -400,6 +402,73 @@ TEST(StationFileReading, TheRulesAreTheOnesBatchApplies) {
   EXPECT_EQ(std::get<Failure>(parsed).message, "longer than 256 bytes");
   arguments.expect = std::string(256, 'x');
   EXPECT_TRUE(std::holds_alternative<PacingOptions>(ParsePacing(arguments)));
+}
+
+// The problem of slots[1].port that says it shares slots[0]'s adapter, or none.
+std::optional<StationProblem> SharedAdapter(const std::string& first, const std::string& second) {
+  StationFile file = ExpectedPoolStation();
+  file.slots = {{3, first}, {8, second}};
+  for (const StationProblem& problem : StationFileProblems(file)) {
+    if (problem.field == "slots[1].port" &&
+        problem.message.find("one adapter serves one slot") != std::string::npos) {
+      return problem;
+    }
+  }
+  return std::nullopt;
+}
+
+// Every way of writing a USB location that the station finds one adapter by is one adapter to
+// the file's rule too: two slots so written are refused, naming both slots and both spellings,
+// and two slots at different adapters are not.
+TEST(StationFileReading, TwoSlotsTheStationFindsOnOneAdapterAreRefused) {
+  const auto plugged = [](const char* name, const char* device, const char* location) {
+    PortDetails port;
+    port.name = name;
+    port.devicePath = device;
+    port.usbLocation = location;
+    return port;
+  };
+  const std::vector<PortDetails> ports = {
+      plugged("ttyUSB0", "/dev/ttyUSB0", "1-1.2:1.0-port0"),
+      plugged("ttyUSB1", "/dev/ttyUSB1", "1-1.3:1.0-port0"),
+      plugged("COM7", "\\\\.\\COM7", "Port_#0002.Hub_#0001"),
+  };
+  const std::vector<std::string> spellings = {
+      "usb:1-1.2:1.0-port0",       "USB:1-1.2:1.0-port0",      "usb:1-1.2:1.0-PORT0",
+      "usb: 1-1.2:1.0-port0",      "usb:1-1.2:1.0-port0 ",     " usb:1-1.2:1.0-port0",
+      "  Usb:  1-1.2:1.0-Port0  ", "usb:1-1.3:1.0-port0",      "uSB:1-1.3:1.0-port0",
+      "usb:Port_#0002.Hub_#0001",  "usb:port_#0002.hub_#0001", "USB: PORT_#0002.HUB_#0001",
+  };
+  for (const std::string& first : spellings) {
+    for (const std::string& second : spellings) {
+      if (&first == &second) continue;
+      SCOPED_TRACE("'" + first + "' and '" + second + "'");
+      const auto a = FindSlotPort(first, ports), b = FindSlotPort(second, ports);
+      ASSERT_TRUE(std::holds_alternative<ResolvedPort>(a));
+      ASSERT_TRUE(std::holds_alternative<ResolvedPort>(b));
+      const bool oneAdapter =
+          std::get<ResolvedPort>(a).devicePath == std::get<ResolvedPort>(b).devicePath;
+      const std::optional<StationProblem> shared = SharedAdapter(first, second);
+      EXPECT_EQ(shared.has_value(), oneAdapter);
+      if (!shared) continue;
+      EXPECT_NE(shared->message.find(Json(second).dump() + " is the port of slot 3 too"),
+                std::string::npos)
+          << shared->message;
+      EXPECT_NE(shared->message.find("slot 8"), std::string::npos) << shared->message;
+      EXPECT_NE(shared->message.find(Json(first).dump()), std::string::npos) << shared->message;
+    }
+  }
+}
+
+// What the station would find no port by is refused, however the file's own rules see it.
+TEST(StationFileReading, APortTheStationCannotReadIsRefused) {
+  for (const std::string port : {"usb:  ", "USB:", " Usb: \t"}) {
+    SCOPED_TRACE("'" + port + "'");
+    StationFile file = ExpectedPoolStation();
+    file.slots = {{1, port}};
+    const std::vector<StationProblem> problems = StationFileProblems(file);
+    EXPECT_EQ(problems.empty() ? "none" : problems.front().field, "slots[0].port");
+  }
 }
 
 // A scratch folder with a station folder in it.
