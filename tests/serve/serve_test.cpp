@@ -492,7 +492,7 @@ TEST_F(ServeTest, WithATokenEveryRequestNeedsIt) {
     ASSERT_TRUE(result) << c.path;
     EXPECT_EQ(result->status, 200) << c.path << ": " << result->body;
     EXPECT_EQ(result->get_header_value("Set-Cookie"), c.setCookie)
-        << c.path << " " << c.headers.begin()->first
+        << c.path << (c.headers.empty() ? "" : " with " + c.headers.begin()->first)
         << " (the client decodes the percent-encoding the server puts on all but letters and "
            "digits)";
   }
