@@ -143,8 +143,20 @@ std::string UrlDecoded(const std::string& text) {
 }
 
 // The browser keeps the token in this cookie once the page was opened with it, so that a reload
-// (a wall screen's browser restarting, say) needs no token in the address again.
+// (a wall screen's browser restarting, say) needs no token in the address again. It is the page's
+// one way in: its script's requests and its downloads carry it.
 constexpr const char* kTokenCookie = "bleconf_token";
+// How long the browser keeps it: 400 days, the longest a browser keeps any cookie, counted anew
+// each time the page is opened. With a lifetime the cookie outlives the browser's session.
+constexpr long kTokenCookieSeconds = 400L * 24 * 3600;
+
+// The Set-Cookie value that leaves the token with the browser: for every path of this server,
+// out of the page's scripts' reach, never sent along by another site. Not Secure: the page is
+// served over plain HTTP, where a browser would drop a Secure cookie.
+std::string TokenCookieHeader(const std::string& token) {
+  return std::string(kTokenCookie) + "=" + UrlEncoded(token) +
+         "; Path=/; Max-Age=" + std::to_string(kTokenCookieSeconds) + "; HttpOnly; SameSite=Strict";
+}
 
 // The token cookie's value in a Cookie header; empty when there is none.
 std::string TokenCookie(const std::string& header) {
@@ -399,6 +411,7 @@ struct LineServer::Impl {
     const std::string authorization = request.get_header_value("Authorization");
     const bool bearer = authorization.rfind("Bearer ", 0) == 0;
     const bool inAddress = !bearer && request.has_param("token");
+    const bool byCookie = !bearer && !inAddress;
     const std::string given = bearer      ? authorization.substr(7)
                               : inAddress ? request.get_param_value("token")
                                           : TokenCookie(request.get_header_value("Cookie"));
@@ -410,11 +423,10 @@ struct LineServer::Impl {
                            : "the token is not this server's");
       return false;
     }
-    if (inAddress) {
-      // Kept by the browser for this server only, out of the page's scripts' reach.
-      response.set_header("Set-Cookie", std::string(kTokenCookie) + "=" +
-                                            UrlEncoded(settings.token) +
-                                            "; Path=/; HttpOnly; SameSite=Strict");
+    // Given in the address, or the page itself opened with the cookie: the cookie anew, so that
+    // a screen that opens the page now and then never loses it. (Not on every poll.)
+    if (inAddress || (byCookie && request.path == "/")) {
+      response.set_header("Set-Cookie", TokenCookieHeader(settings.token));
     }
     return true;
   }

@@ -9,25 +9,21 @@
   const SETTINGS_MS = 60000;
   const SVG = "http://www.w3.org/2000/svg";
 
-  // The token: given once in the address (?token=), then kept for this tab only and taken out
-  // of the address bar, so that it is neither bookmarked nor shown over a shoulder.
-  const TOKEN_KEY = "bleconf-line-token";
-  function takeToken() {
+  // The token: given once in the address (?token=), answered by the server with a cookie that
+  // this page's requests carry and its scripts cannot read; taken out of the address bar here,
+  // so that it is neither bookmarked nor shown over a shoulder.
+  function dropTokenFromAddress() {
     const address = new URL(window.location.href);
-    const given = address.searchParams.get("token");
-    if (given !== null) {
-      sessionStorage.setItem(TOKEN_KEY, given);
-      address.searchParams.delete("token");
-      history.replaceState(null, "", address.pathname + address.search + address.hash);
-    }
-    return sessionStorage.getItem(TOKEN_KEY);
+    if (!address.searchParams.has("token")) return;
+    address.searchParams.delete("token");
+    history.replaceState(null, "", address.pathname + address.search + address.hash);
   }
-  const token = takeToken();
+  dropTokenFromAddress();
 
   function request(path) {
-    const headers = { Accept: "application/json" };
-    if (token) headers.Authorization = "Bearer " + token;
-    return fetch(path, { headers: headers, cache: "no-store", credentials: "omit" });
+    return fetch(path, {
+      headers: { Accept: "application/json" }, cache: "no-store", credentials: "same-origin",
+    });
   }
 
   // Elements, with text children as text nodes and attributes set one by one.
@@ -356,8 +352,8 @@
     setTimeout(poll, POLL_MS);
   }
 
-  // Downloads: the range from the two fields (local time) as UTC; with a token the file is
-  // fetched with it as a header, so that it never appears in an address.
+  // Downloads: plain links, which the browser saves as the rows arrive, let in by the cookie.
+  // The range from the two fields (local time) goes into each link's address as UTC.
   function downloadAddress(link) {
     const address = new URL(link.getAttribute("href"), window.location.href);
     address.search = "";
@@ -371,36 +367,37 @@
     return address;
   }
 
-  async function download(event) {
-    const link = event.currentTarget;
-    const address = downloadAddress(link);
-    const status = document.getElementById("download-status");
-    event.preventDefault();
-    status.textContent = "Downloading " + link.getAttribute("data-download") + "…";
-    try {
-      const response = await request(address.pathname + address.search);
-      if (!response.ok) {
-        status.textContent = "The download was refused: " + (await response.text()).trim();
-        return;
-      }
-      const blob = await response.blob();
-      const url = URL.createObjectURL(blob);
-      const save = el("a", { href: url, download: link.getAttribute("data-download") });
-      document.body.appendChild(save);
-      save.click();
-      save.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 10000);
-      status.textContent = "Downloaded " + link.getAttribute("data-download") + ".";
-    } catch (error) {
-      status.textContent = "The download failed: the server cannot be reached.";
+  function aimDownloads() {
+    for (const link of document.querySelectorAll("a[download]")) {
+      const address = downloadAddress(link);
+      link.setAttribute("href", address.pathname + address.search);
     }
   }
 
+  // A range that ends before it begins is refused here, with the reason, rather than saved by
+  // the browser as a failed download.
+  function download(event) {
+    const address = downloadAddress(event.currentTarget);
+    const from = address.searchParams.get("from");
+    const to = address.searchParams.get("to");
+    const status = document.getElementById("download-status");
+    if (from !== null && to !== null && to < from) {
+      event.preventDefault();
+      status.textContent = "The range ends before it begins: set 'To' after 'From'.";
+      return;
+    }
+    status.textContent = "";
+    aimDownloads();
+  }
+
   function start() {
-    for (const link of document.querySelectorAll("a[data-download]")) {
+    for (const link of document.querySelectorAll("a[download]")) {
       link.addEventListener("click", download);
     }
-    document.getElementById("download-range").addEventListener("submit", (event) => event.preventDefault());
+    const range = document.getElementById("download-range");
+    range.addEventListener("submit", (event) => event.preventDefault());
+    range.addEventListener("input", aimDownloads);
+    aimDownloads();
     poll();
   }
 

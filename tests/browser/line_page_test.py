@@ -9,7 +9,10 @@ seeded SQLite pool and on a seeded pool on a throw-away PostgreSQL server. On ea
 - the server stopped: the page says it lost it and greys the figures; started again on the
   same port: the page is live again by itself;
 - served on 127.0.0.2 with a token file: the page opened with ?token= is live and the token
-  leaves the address bar; without the token the page and its data are refused (401).
+  leaves the address bar; the browser keeps it as a persistent HttpOnly cookie, the tab keeps it
+  nowhere; the page opened without it in a new tab, and after the browser restarted, is live,
+  and a download clicked there is saved; without the token the page and its data are refused
+  (401).
 
 With --screenshot FILE it instead seeds a busy line (four stations, one quiet, a few identities
 in doubt, several causes) and saves the page at 1920x1080.
@@ -144,13 +147,13 @@ def start_again(cli, pool, host, port, folder, extra=()):
 # --- the browser --------------------------------------------------------------------------
 
 
-def open_browser(folder):
+def open_browser(folder, profile=None):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
-    for argument in ("--headless=new", "--user-data-dir=" + os.path.join(folder, "chromium"),
+    for argument in ("--headless=new", "--user-data-dir=" + (profile or os.path.join(folder, "chromium")),
                      "--no-proxy-server", "--window-size=1920,1080", "--disable-dev-shm-usage",
                      "--no-first-run", "--disable-extensions", "--hide-scrollbars",
                      "--force-device-scale-factor=1"):
@@ -459,12 +462,81 @@ def check_server_lost_and_back(cli, driver, line, server, folder, context):
     return server
 
 
-def check_token(cli, driver, line, folder, context):
+def write_token_file(folder):
     token = "".join(secrets.choice(string.ascii_letters + string.digits) for _ in range(40))
     path = os.path.join(folder, "line-%d.token" % time.monotonic_ns())
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
     os.write(fd, (token + "\n").encode())
     os.close(fd)
+    return token, path
+
+
+def check_token_cookie(cookies, token, checks):
+    """The token as the browser keeps it: for this server's every path, out of scripts' reach,
+    sent by this site only, over plain HTTP, and kept beyond the browser's session."""
+    kept = [c for c in cookies if c["value"] == token]
+    checks.equal("cookies holding the token", len(kept), 1)
+    if not kept:
+        return
+    cookie = kept[0]
+    checks.true("the cookie is HttpOnly: %r" % cookie, cookie.get("httpOnly") is True)
+    checks.true("the cookie is SameSite Strict or Lax: %r" % cookie,
+                cookie.get("sameSite") in ("Strict", "Lax"))
+    checks.equal("the cookie's path", cookie.get("path"), "/")
+    checks.true("the cookie is not Secure on plain HTTP: %r" % cookie,
+                cookie.get("secure") is False)
+    # A cookie without an expiry is gone when the browser closes: a wall screen restarting
+    # would need the token again.
+    checks.true("the cookie outlives the browser's session (an expiry months away): %r" % cookie,
+                cookie.get("expiry", 0) > time.time() + 180 * 86400)
+
+
+def check_download_by_link(cli, driver, line, folder, checks):
+    """A download clicked on the page, let in by the cookie alone: the file the browser saves
+    holds the header and rows `pool export` prints, and the page stays where it is."""
+    downloads = os.path.join(folder, "downloads-%d" % time.monotonic_ns())
+    os.makedirs(downloads)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": downloads})
+    before = driver.current_url
+    driver.find_element("id", "download-identities-csv").click()
+    saved = os.path.join(downloads, "identities.csv")
+    eventually("the browser to save identities.csv",
+               lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 30)
+    with open(saved, newline="") as got:
+        downloaded = got.read().splitlines()
+    exported = subprocess.run([cli, "pool", "export", "--pool", line.location, "--format", "csv"],
+                              check=True, capture_output=True, text=True,
+                              timeout=60).stdout.splitlines()
+    checks.equal("the saved download's header", downloaded[:1], exported[:1])
+    checks.true("the saved download holds rows: %r" % downloaded[:3], len(downloaded) > 1)
+    checks.equal("the saved download's rows not in pool export",
+                 sorted(set(downloaded[1:]) - set(exported[1:])), [])
+    checks.equal("the page after the download", driver.current_url, before)
+    # A range from the two fields goes into the links' addresses as UTC; one that ends before
+    # it begins is refused on the page with its reason.
+    set_range = ("for (const [id, value] of [['download-from', arguments[0]], "
+                 "['download-to', arguments[1]]]) {"
+                 "  const field = document.getElementById(id); field.value = value;"
+                 "  field.dispatchEvent(new Event('input', {bubbles: true})); }"
+                 "return document.getElementById('download-events-csv').getAttribute('href');")
+    href = driver.execute_script(set_range, "2026-12-15T14:00:00", "2026-12-15T15:30:00")
+    found = re.fullmatch(r"/download/events\.csv\?from=([^&]+)&to=([^&]+)", href or "")
+    checks.true("the range in the link's address: %r" % href, found is not None)
+    if found:
+        hours = [datetime.datetime.fromisoformat(found.group(i).replace("%3A", ":")
+                                                 .replace("Z", "+00:00")) for i in (1, 2)]
+        checks.equal("the range's length in the link", hours[1] - hours[0],
+                     datetime.timedelta(minutes=90))
+    driver.execute_script(set_range, "2026-12-15T14:00:00", "2026-12-15T13:00:00")
+    driver.find_element("id", "download-events-csv").click()
+    refused = driver.find_element("id", "download-status").text
+    checks.true("a range that ends before it begins is refused with its reason: %r" % refused,
+                "before it begins" in refused)
+
+
+def check_token(cli, driver, line, folder, context):
+    token, path = write_token_file(folder)
     server = Server(cli, line.location, "127.0.0.2:0", folder, ["--token-file", path])
     try:
         checks = Checks(context + ", with a token on 127.0.0.2")
@@ -480,19 +552,32 @@ def check_token(cli, driver, line, folder, context):
         checks.equal("the data with the token", fetch_status(driver, "/api/line", token), 200)
         # The browser keeps it as a cookie its scripts cannot read, so that the page opened again
         # without it (a wall screen's browser restarting) is live.
-        cookies = driver.get_cookies()
-        checks.true("the browser keeps the token as an HttpOnly cookie: %r"
-                    % [(c["name"], c.get("httpOnly")) for c in cookies],
-                    any(c["value"] == token and c.get("httpOnly") for c in cookies))
+        check_token_cookie(driver.get_cookies(), token, checks)
         checks.true("the page's scripts cannot read the token",
                     token not in driver.execute_script("return document.cookie"))
+        for key in ("sessionStorage", "localStorage"):
+            checks.true("the token is not in the tab's %s" % key, token not in driver.execute_script(
+                "return JSON.stringify(Object.entries(window.%s))" % key))
         driver.get(server.address)
         checks.equal("the page opened again without the token, with the cookie",
                      live(driver)["href"], server.address)
+        # A new tab, which shares nothing with the first but the browser's cookies.
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        try:
+            driver.get(server.address)
+            try:
+                snap = live(driver)
+            except Failed as failure:
+                raise Failed(checks.context + ": a new tab opened without the token: %s" % failure)
+            checks.equal("a new tab's address", snap["href"], server.address)
+            check_download_by_link(cli, driver, line, folder, checks)
+        finally:
+            driver.close()
+            driver.switch_to.window(first)
         # Opened without the token by a browser that never had it: the page and its data are
         # refused.
         driver.delete_all_cookies()
-        driver.execute_script("sessionStorage.clear()")
         driver.get(server.address)
         checks.equal("the page without the token shows no figure",
                      driver.execute_script("return document.querySelectorAll('[data-figure]').length"),
@@ -503,6 +588,33 @@ def check_token(cli, driver, line, folder, context):
         checks.equal("the data with another token", fetch_status(driver, "/api/line", "x" * 40), 401)
         checks.equal("the page itself without a token", fetch_status(driver, "/"), 401)
         checks.done()
+    finally:
+        server.stop()
+
+
+def check_token_after_restart(cli, line, folder, context):
+    """The page opened once with its token, the browser closed and started again on the same
+    profile: the page opened without the token is live."""
+    token, path = write_token_file(folder)
+    server = Server(cli, line.location, "127.0.0.2:0", folder, ["--token-file", path])
+    profile = os.path.join(folder, "restarted-%d" % time.monotonic_ns())
+    try:
+        browser = open_browser(folder, profile)
+        try:
+            browser.get(server.address + "?token=" + token)
+            live(browser)
+        finally:
+            browser.quit()
+        browser = open_browser(folder, profile)
+        try:
+            browser.get(server.address)
+            try:
+                live(browser)
+            except Failed as failure:
+                raise Failed(context + ": the page opened without the token after the browser "
+                             "restarted: %s" % failure)
+        finally:
+            browser.quit()
     finally:
         server.stop()
 
@@ -527,6 +639,7 @@ def run_back_end(cli, driver, back_end, folder):
     finally:
         server.stop()
     check_token(cli, driver, line, folder, context)
+    check_token_after_restart(cli, line, folder, context)
     print("%s: the page's figures, texts, lost server and token checked" % context)
 
 

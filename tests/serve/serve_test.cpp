@@ -468,15 +468,34 @@ TEST_F(ServeTest, WithATokenEveryRequestNeedsIt) {
         << c.path << ": the token is in no response's body";
   }
   // Opened with the token in its address, the page leaves it with the browser in a cookie only
-  // this server gets and no script reads, so that its script, its style sheet and a reload are
-  // let in without the token in the address again.
-  const httplib::Result opened = served.Get("/?token=" + kToken);
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->get_header_value("Set-Cookie"),
-            "bleconf_token=" + kToken + "; Path=/; HttpOnly; SameSite=Strict")
-      << "(the client decodes the percent-encoding the server puts on all but letters and digits)";
-  const httplib::Result byHeader = served.Get("/api/line", {{"Authorization", "Bearer " + kToken}});
-  EXPECT_FALSE(byHeader->has_header("Set-Cookie")) << "only an address's token is kept";
+  // this server gets and no script reads, kept beyond the browser's session (a lifetime, 400
+  // days), so that its script, its style sheet, its data, its downloads and a reload after the
+  // browser restarted are let in without the token in the address again. Not Secure: the page
+  // is plain HTTP, where a browser drops a Secure cookie. Opened again with the cookie, the page
+  // renews it; its polls and a script's header token leave cookies alone.
+  const std::string kept =
+      "bleconf_token=" + kToken + "; Path=/; Max-Age=34560000; HttpOnly; SameSite=Strict";
+  const struct {
+    std::string path;
+    httplib::Headers headers;
+    std::string setCookie;
+  } keeping[] = {
+      {"/?token=" + kToken, {}, kept},
+      {"/", {{"Cookie", "bleconf_token=" + kToken}}, kept},
+      {"/api/line", {{"Cookie", "bleconf_token=" + kToken}}, ""},
+      {"/download/identities.csv", {{"Cookie", "bleconf_token=" + kToken}}, ""},
+      {"/api/line", {{"Authorization", "Bearer " + kToken}}, ""},
+      {"/", {{"Authorization", "Bearer " + kToken}}, ""},
+  };
+  for (const auto& c : keeping) {
+    const httplib::Result result = served.Get(c.path, c.headers);
+    ASSERT_TRUE(result) << c.path;
+    EXPECT_EQ(result->status, 200) << c.path << ": " << result->body;
+    EXPECT_EQ(result->get_header_value("Set-Cookie"), c.setCookie)
+        << c.path << (c.headers.empty() ? "" : " with " + c.headers.begin()->first)
+        << " (the client decodes the percent-encoding the server puts on all but letters and "
+           "digits)";
+  }
 }
 
 TEST_F(ServeTest, ANonLoopbackAddressWithoutATokenFileRefusesToStart) {
