@@ -40,7 +40,25 @@ std::optional<Failure> CheckOptions(const BatchCommand& command) {
     return BadArgument("--retry-same",
                        "goes with --no-prompt; at the Enter prompt, r and Enter retries a module");
   }
+  if (command.stopAfterFailures) {
+    if (command.between != Between::kNone) {
+      return BadArgument("--stop-after-failures",
+                         "goes with --no-prompt; between prompts the operator sees each failure "
+                         "and ends the port's units with Ctrl-D");
+    }
+    if (*command.stopAfterFailures < 0) {
+      return BadArgument("--stop-after-failures",
+                         "is a count of failed units, 0 or more (0: a port never stops for them)");
+    }
+  }
   return std::nullopt;
+}
+
+// Failed units in a row that stop a port: only with --no-prompt, where no one is there to see
+// them and the next unit starts at once on the same module.
+int StopAfterFailures(const BatchCommand& command) {
+  if (command.between != Between::kNone) return 0;
+  return command.stopAfterFailures.value_or(kStopAfterFailuresDefault);
 }
 
 // The plan's rows; none from a pool, which gives its identities one unit at a time.
@@ -108,7 +126,8 @@ CommandResult RunBatchCommand(const BatchCommand& command, const SystemPaths& pa
                          .resumed = ReportHoldsUnits(command.reportPath),
                          .pacing = std::get<PacingOptions>(pacing),
                          .between = command.between,
-                         .retrySame = command.retrySame};
+                         .retrySame = command.retrySame,
+                         .stopAfterFailedInRow = StopAfterFailures(command)};
   const auto report = OpenReport(command.reportPath);
   if (const std::string* why = std::get_if<std::string>(&report)) {
     return BadArgument("--report", *why);

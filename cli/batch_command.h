@@ -11,6 +11,9 @@
 #include "station/batch/batch_run.h"
 #include "station/wire/event_output.h"
 
+// With --no-prompt, a port whose units failed this many times in a row takes no further unit.
+constexpr int kStopAfterFailuresDefault = 3;
+
 // What batch is given, once the command line is parsed. Texts are UTF-8.
 struct BatchCommand {
   std::vector<std::string> ports;
@@ -23,6 +26,8 @@ struct BatchCommand {
   PacingArguments pacing;
   OutputMode output = OutputMode::kText;
   Between between = Between::kEnter;
+  // With --no-prompt: failed units in a row that stop a port (0: never); none: the default.
+  std::optional<int> stopAfterFailures;
 };
 
 // Runs the batch: its options checked, its rows loaded, its ports resolved and its report

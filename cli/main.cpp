@@ -169,6 +169,11 @@ int main(int argc, char** argv) {
   batchApp->add_flag_function(
       "--no-prompt", [&batch](std::int64_t) { batch.between = Between::kNone; },
       "between units, wait for nothing (the next module is already there)");
+  batchApp->add_option_function<int>(
+      "--stop-after-failures", [&batch](int count) { batch.stopAfterFailures = count; },
+      "with --no-prompt: a port whose units fail N times in a row takes no further unit "
+      "(default " +
+          std::to_string(kStopAfterFailuresDefault) + "; 0: never)");
   AddPacing(*batchApp, batch.pacing, batch.output);
   batchApp->footer(ExitCodesHelp({{ExitCode::kDone},
                                   {ExitCode::kFailed},

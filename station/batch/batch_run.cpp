@@ -40,6 +40,10 @@ class Batch {
     std::vector<std::thread> workers;
     for (const ResolvedPort& port : setup_.ports) workers.emplace_back(&Batch::Work, this, port);
     for (std::thread& worker : workers) worker.join();
+    // The other ports' lines since may have pushed the stop of a port out of sight.
+    if (setup_.ports.size() > 1) {
+      for (const std::string& stop : stopped_) Progress(stop);
+    }
     const ExitCode owed = source_.Close();
     Worst(owed);
     return worst_;
@@ -60,7 +64,8 @@ class Batch {
   void RunUnitsOn(const ResolvedPort& port, PortLink& link) {
     BatchUnit last;               // the port's last unit
     bool lastFailedSent = false;  // it failed with lines sent: it may be retried
-    bool retried = false;         // it was an automatic retry
+    bool retried = false;         // it was a retry (the operator's or an automatic one)
+    int failedInRow = 0;          // units failed since the last one done, retries not counted
     for (bool first = true;; first = false) {
       if (InterruptRequested()) return;
       const bool offer = lastFailedSent && source_.OffersRetry();
@@ -74,7 +79,10 @@ class Batch {
       }
       std::optional<BatchUnit> unit;
       if (step == NextStep::kRetry) unit = source_.Again(port, last);
-      if (!unit && !InterruptRequested()) unit = source_.Next(port);  // or the next values
+      if (!unit && !InterruptRequested()) {  // or the next values
+        if (StopsHere(port, failedInRow)) return;
+        unit = source_.Next(port);
+      }
       if (!unit) return;
       const int quietBeforeMs = first && setup_.resumed
                                     ? std::max(PortLink::kReplyGapMs, setup_.pacing.replyTimeoutMs)
@@ -82,9 +90,28 @@ class Batch {
       const std::optional<UnitResult> result = RunOne(port, link, *unit, quietBeforeMs);
       if (!result) return;
       retried = step == NextStep::kRetry;
-      lastFailedSent = result->code != ExitCode::kDone && result->sent;
+      const bool done = result->code == ExitCode::kDone;
+      if (done) {
+        failedInRow = 0;
+      } else if (!retried) {
+        ++failedInRow;
+      }
+      lastFailedSent = !done && result->sent;
       last = std::move(*unit);
     }
+  }
+
+  // Whether the port takes no new unit because its units failed too often in a row; says so.
+  bool StopsHere(const ResolvedPort& port, int failedInRow) {
+    const int limit = setup_.stopAfterFailedInRow;
+    if (limit <= 0 || failedInRow < limit) return false;
+    const std::string stop = "bleconf-cli: " + port.label + ": stopped after " +
+                             std::to_string(failedInRow) +
+                             " failed units in a row; the module on it may be faulty";
+    Progress(stop + (setup_.ports.size() > 1 ? " (the other ports go on)" : ""));
+    std::lock_guard lock(mutex_);
+    stopped_.push_back(stop);
+    return true;
   }
 
   void Worst(ExitCode code) {
@@ -173,6 +200,7 @@ class Batch {
   int done_ = 0;
   int failed_ = 0;
   ExitCode worst_ = ExitCode::kDone;
+  std::vector<std::string> stopped_;  // why each port that stopped for its failures stopped
 
   std::mutex inputMutex_;     // one prompt at a time
   std::mutex progressMutex_;  // whole progress lines

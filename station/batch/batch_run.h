@@ -31,13 +31,20 @@ struct BatchSetup {
   // With Between::kNone: a unit that failed after a line went out is run once more at once,
   // with the same values (where the source offers it).
   bool retrySame = false;
+  // A port whose units failed this many times in a row takes no further unit: the module or
+  // the adapter on it may be faulty, and each new unit would take (and, from a pool, put in
+  // doubt) one more identity. A unit and its retries count once; a unit done starts the count
+  // again. 0: a port never stops for this.
+  int stopAfterFailedInRow = 0;
 };
 
 // Runs the source's units on the ports, one unit at a time per port and the ports in parallel,
 // each port taking the next unit when it is ready. Every finished unit is one report line,
 // written before the source hears of it; a port that cannot be opened hands its unit back and
 // leaves the batch. After a unit failed with lines sent, a source that offers it lets the
-// operator retry the same module with the same values (r at the prompt, or retrySame).
+// operator retry the same module with the same values (r at the prompt, or retrySame). A port
+// whose units failed stopAfterFailedInRow times in a row leaves the batch and says why; the
+// other ports go on, and the batch's end repeats it.
 // Progress (one line per unit with the running count) goes to `progress`; operator prompts
 // read `input`.
 ExitCode RunBatch(const BatchSetup& setup, UnitSource& source, EventPrinter& printer,

@@ -250,6 +250,14 @@ TEST_F(PoolCli, RefusedCommandsSayWhyAndChangeNothing) {
       {{"batch", "--pool", pool, "--port", module.Slave(), "--report", report, "--no-prompt"},
        2,
        "--station"},
+      {{"batch", "--pool", pool, "--station", "st-1", "--port", module.Slave(), "--report", report,
+        "--stop-after-failures", "2"},
+       2,
+       "--stop-after-failures: goes with --no-prompt"},
+      {{"batch", "--pool", pool, "--station", "st-1", "--port", module.Slave(), "--report", report,
+        "--no-prompt", "--stop-after-failures=-1"},
+       2,
+       "--stop-after-failures: is a count of failed units"},
   };
   const std::vector<Json> before = Export();
   ASSERT_EQ(before.size(), 2u);
@@ -413,6 +421,44 @@ TEST_F(PoolCli, ARetryThatCannotOpenThePortLeavesTheIdentityInDoubt) {
   EXPECT_EQ(run.code, 4) << run.err;
   EXPECT_EQ(module.Names(), std::vector<std::string>{"U-01"});
   EXPECT_EQ(States(), (std::map<std::string, std::string>{{"U-01", "in_doubt"}, {"U-02", "free"}}));
+}
+
+// Without prompts, a port whose module fails every unit stops after three identities (put in
+// doubt) and says why; the port beside it does the rest of the pool. --stop-after-failures sets
+// the limit.
+TEST_F(PoolCli, APortWhoseModuleFailsEveryUnitStopsTakingIdentities) {
+  AddUnits(40);
+  {
+    Sim dead(scratch, "dead", {"--silent"});
+    // Slowed so that it cannot empty the pool before the dead module's third timeout.
+    Sim good(scratch, "good", {"--reply-delay-ms", "30"});
+    const CliRun run = Cli(scratch, Batch({dead.Slave(), good.Slave()}, "st-1", {"--no-prompt"}));
+    EXPECT_EQ(run.code, 5) << run.err;  // the dead module's units: no reply
+    EXPECT_EQ(dead.Names().size(), 3u) << run.err;
+    EXPECT_EQ(good.Names().size(), 37u) << run.err;
+    EXPECT_TRUE(Contains(run.err, dead.Slave() +
+                                      ": stopped after 3 failed units in a row; the module on "
+                                      "it may be faulty (the other ports go on)"))
+        << run.err;
+    EXPECT_FALSE(Contains(run.err, good.Slave() + ": stopped")) << run.err;
+  }
+  std::map<std::string, int> counts;
+  for (const auto& [name, state] : States()) ++counts[state];
+  EXPECT_EQ(counts, (std::map<std::string, int>{{"done", 37}, {"in_doubt", 3}}));
+
+  const CliRun add = Cli(scratch, {"pool", "add", "--pool", pool, "--count", "4", "--name-pattern",
+                                   "V-#", "--mac-first", "C0:22:33:44:01:01"});
+  ASSERT_EQ(add.code, 0) << add.err;
+  Sim dead(scratch, "dead-again", {"--silent"});
+  const CliRun run =
+      Cli(scratch, Batch({dead.Slave()}, "st-1", {"--no-prompt", "--stop-after-failures", "1"}));
+  EXPECT_EQ(run.code, 5) << run.err;
+  EXPECT_EQ(dead.Names(), std::vector<std::string>{"V-1"});
+  EXPECT_TRUE(Contains(run.err, dead.Slave() + ": stopped after 1 failed units in a row"))
+      << run.err;
+  const auto states = States();
+  EXPECT_EQ(states.at("V-1"), "in_doubt");
+  for (const char* name : {"V-2", "V-3", "V-4"}) EXPECT_EQ(states.at(name), "free") << name;
 }
 
 // A station killed with SIGKILL mid-unit and started again on the same port: its leftover claim
