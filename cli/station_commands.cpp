@@ -11,7 +11,6 @@
 #include "platform/file_system.h"
 #include "station/line/station_file.h"
 #include "station/pool/pool_factory.h"
-#include "station/pool/postgres_uri.h"
 
 namespace {
 
@@ -124,14 +123,11 @@ std::variant<StationFile, Failure> StationOf(const StationInitCommand& command) 
   return BadArgument(OptionOfField(first.field), message);
 }
 
-// Where the source's files are, for what init and check print. A PostgreSQL URI as libpq reads
-// it, without a password (the file's rules, which refuse one, have loaded libpq already).
+// Where the source's files are, for what init and check print.
 std::string SourceText(const StationFile& file, const StationPaths& paths) {
   std::string text;
   if (const StationPool* pool = std::get_if<StationPool>(&file.source.units)) {
-    const std::string shown =
-        IsPostgresUri(paths.pool) ? ReadPostgresText(paths.pool).shown : paths.pool;
-    text = "pool " + shown + " as station " + pool->station;
+    text = "pool " + ShownPoolLocation(paths.pool) + " as station " + pool->station;
   } else {
     text = std::string("plan ") + paths.plan + " (" +
            NameOf(std::get<StationPlan>(file.source.units).encoding) + ")";

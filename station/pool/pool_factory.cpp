@@ -8,6 +8,15 @@ bool IsPostgresUri(const std::string& location) {
   return !PostgresUriScheme(location).empty();
 }
 
+std::string ShownPoolLocation(const std::string& location) {
+  if (!IsPostgresUri(location)) return location;
+  try {
+    return ReadPostgresText(location).shown;
+  } catch (const PoolRefused&) {
+    return std::string(PostgresUriScheme(location)) + "...";
+  }
+}
+
 std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create) {
   if (IsPostgresUri(location)) {
     return OpenPostgresPool(location);
