@@ -11,6 +11,7 @@
 #include "cli/exit_code_help.h"
 #include "platform/file_system.h"
 #include "station/line/station_file.h"
+#include "station/pool/pool_factory.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ std::variant<StationFile, Failure> StationOf(const StationInitCommand& command) 
 std::string SourceText(const StationFile& file, const StationPaths& paths) {
   std::string text;
   if (const StationPool* pool = std::get_if<StationPool>(&file.source.units)) {
-    text = "pool " + paths.pool + " as station " + pool->station;
+    text = "pool " + ShownPoolLocation(paths.pool) + " as station " + pool->station;
   } else {
     text = std::string("plan ") + paths.plan + " (" +
            NameOf(std::get<StationPlan>(file.source.units).encoding) + ")";

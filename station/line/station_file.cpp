@@ -15,7 +15,9 @@
 #include "platform/file_system.h"
 #include "platform/system_error.h"
 #include "station/plan/plan_file.h"
+#include "station/pool/identity_pool.h"
 #include "station/pool/pool_factory.h"
+#include "station/pool/postgres_uri.h"
 #include "station/wire/port_catalog.h"
 
 namespace {
@@ -103,28 +105,6 @@ std::optional<std::string> ProbeLineProblem(const std::string& line) {
   return std::nullopt;
 }
 
-char HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<char>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<char>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<char>(c - 'A' + 10);
-  return -1;
-}
-
-// A URI part with its %XX escapes decoded, as libpq decodes a parameter's name.
-std::string PercentDecoded(std::string_view text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
 // Why `later` may not have the adapter of `earlier`, naming both slots and how each wrote it.
 std::string SharedAdapter(const StationSlot& earlier, const StationSlot& later) {
   std::string message =
@@ -165,16 +145,31 @@ class Rules {
   void Source(const StationSource& source) {
     if (const StationPool* pool = std::get_if<StationPool>(&source.units)) {
       Text("source.pool", pool->pool);
-      if (IsPostgresUri(pool->pool) && UriHoldsPassword(pool->pool)) {
-        Add("source.pool",
-            "the station file would keep the password in the clear: use PGPASSWORD, the pgpass "
-            "file or a service file");
-      }
+      if (IsPostgresUri(pool->pool)) PostgresUri(pool->pool);
       Text("source.station", pool->station);
     } else {
       Text("source.plan", std::get<StationPlan>(source.units).plan);
     }
     Text("source.report", source.report);
+  }
+
+  // A PostgreSQL URI as libpq reads it: one with a password is refused, whatever its spelling,
+  // and so is one libpq cannot read.
+  void PostgresUri(const std::string& uri) {
+    PostgresReading reading;
+    try {
+      reading = ReadPostgresText(uri);
+    } catch (const PoolRefused& noLibpq) {
+      Add("source.pool", noLibpq.what());
+      return;
+    }
+    if (reading.holdsPassword) {
+      Add("source.pool",
+          "the station file would keep the password in the clear: use PGPASSWORD, the pgpass "
+          "file or a service file");
+    } else if (reading.unreadable) {
+      Add("source.pool", "libpq cannot read the URI " + reading.shown + ": " + *reading.unreadable);
+    }
   }
 
   void Slots(const std::vector<StationSlot>& slots) {
@@ -515,30 +510,6 @@ std::string OneLine(const nlohmann::ordered_json& object) {
 
 std::string TextOf(const StationProblem& problem) {
   return problem.field.empty() ? problem.message : problem.field + ": " + problem.message;
-}
-
-bool UriHoldsPassword(const std::string& uri) {
-  const std::size_t scheme = uri.find("://");
-  if (scheme == std::string::npos) return false;
-  const std::size_t start = scheme + 3;
-  const std::size_t end = uri.find_first_of("/?#", start);
-  const std::string authority = uri.substr(start, end == std::string::npos ? end : end - start);
-  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
-    if (authority.substr(0, at).find(':') != std::string::npos) return true;  // user:password@
-  }
-  const std::size_t query = uri.find('?', start);
-  if (query == std::string::npos) return false;
-  std::string_view parameters(uri);
-  parameters = parameters.substr(query + 1, uri.find('#', query) - query - 1);
-  while (!parameters.empty()) {
-    const std::size_t amp = parameters.find('&');
-    const std::string_view parameter = parameters.substr(0, amp);
-    std::string name = PercentDecoded(parameter.substr(0, parameter.find('=')));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "password") return true;
-    parameters = amp == std::string_view::npos ? std::string_view() : parameters.substr(amp + 1);
-  }
-  return false;
 }
 
 std::vector<StationProblem> StationFileProblems(const StationFile& file) {

@@ -105,10 +105,6 @@ std::string TextOf(const StationProblem& problem);
 // values alone: nothing is read from the disk). None when the station may run as it says.
 std::vector<StationProblem> StationFileProblems(const StationFile& file);
 
-// Whether a PostgreSQL URI holds a password (user:password@host, or a password parameter): a
-// station file never keeps one.
-bool UriHoldsPassword(const std::string& uri);
-
 // The file's text: one field a line, slots one a line, ending in a line end. What is not UTF-8
 // is written as replacement characters: see StationFileProblems.
 std::string StationFileJson(const StationFile& file);

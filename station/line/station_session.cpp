@@ -5,6 +5,7 @@
 #include "station/batch/batch_files.h"
 #include "station/batch/pool_batch.h"
 #include "station/plan/plan_file.h"
+#include "station/pool/pool_factory.h"
 #include "station/wire/pacing_rules.h"
 
 namespace {
@@ -59,7 +60,7 @@ StationHeading HeadingOf(const StationFile& file, const std::string& stationFile
   heading.fileName =
       folderEnd == std::string::npos ? stationFilePath : stationFilePath.substr(folderEnd + 1);
   if (const auto* pool = std::get_if<StationPool>(&file.source.units)) {
-    heading.source = "pool " + pool->pool + ", station " + pool->station;
+    heading.source = "pool " + ShownPoolLocation(pool->pool) + ", station " + pool->station;
   } else {
     heading.source = "plan " + std::get<StationPlan>(file.source.units).plan;
   }

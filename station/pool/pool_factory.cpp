@@ -1,20 +1,20 @@
 #include "station/pool/pool_factory.h"
 
-#include <string_view>
-
 #include "station/pool/postgres_pool.h"
+#include "station/pool/postgres_uri.h"
 #include "station/pool/sqlite_pool.h"
 
-namespace {
-
-bool StartsWith(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
+bool IsPostgresUri(const std::string& location) {
+  return !PostgresUriScheme(location).empty();
 }
 
-}  // namespace
-
-bool IsPostgresUri(const std::string& location) {
-  return StartsWith(location, "postgresql://") || StartsWith(location, "postgres://");
+std::string ShownPoolLocation(const std::string& location) {
+  if (!IsPostgresUri(location)) return location;
+  try {
+    return ReadPostgresText(location).shown;
+  } catch (const PoolRefused&) {
+    return std::string(PostgresUriScheme(location)) + "...";
+  }
 }
 
 std::unique_ptr<IdentityPool> OpenPool(const std::string& location, bool create) {

@@ -9,6 +9,10 @@
 // SQLite file's path.
 bool IsPostgresUri(const std::string& location);
 
+// A pool's location as texts show it: a PostgreSQL URI as libpq reads it, without its password
+// (only its scheme when libpq cannot be loaded to read it), a SQLite file's path as it is.
+std::string ShownPoolLocation(const std::string& location);
+
 // A pool by its location: a postgresql:// (or postgres://) URI, or else a SQLite file's path.
 // `create`: a missing SQLite file is made (for init); otherwise it is PoolRefused. Throws
 // PoolUnavailable when the pool cannot be reached.

@@ -1,6 +1,5 @@
 #include "station/pool/postgres_pool.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "station/pool/libpq_calls.h"
 #include "station/pool/pool_keys.h"
 #include "station/pool/pool_rules.h"
+#include "station/pool/postgres_uri.h"
 #include "station/pool/unit_events.h"
 
 namespace {
@@ -125,64 +125,6 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
-// A URI's text with %XX decoded, as libpq reads it.
-std::string PercentDecoded(const std::string& text) {
-  std::string decoded;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[at + 1])) != 0 &&
-        std::isxdigit(static_cast<unsigned char>(text[at + 2])) != 0) {
-      decoded += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
-      at += 2;
-    } else {
-      decoded += text[at];
-    }
-  }
-  return decoded;
-}
-
-// The URI as messages show it: without a password, whether in the user part or a parameter.
-// The passwords taken out go to `secrets` (as written and decoded).
-std::string WithoutPassword(const std::string& uri, std::vector<std::string>& secrets) {
-  const auto keep = [&secrets](const std::string& secret) {
-    if (secret.empty()) return;
-    secrets.push_back(secret);
-    secrets.push_back(PercentDecoded(secret));
-  };
-  std::string shown = uri;
-  const std::size_t scheme = shown.find("://");
-  if (scheme != std::string::npos) {
-    const std::size_t start = scheme + 3;
-    const std::size_t hostEnd = shown.find_first_of("/?", start);
-    const std::size_t at = shown.rfind('@', hostEnd == std::string::npos ? shown.size() : hostEnd);
-    if (at != std::string::npos && at >= start) {
-      const std::size_t colon = shown.find(':', start);
-      if (colon != std::string::npos && colon < at) {
-        keep(shown.substr(colon + 1, at - colon - 1));
-        shown.erase(colon, at - colon);
-      }
-    }
-  }
-  const std::size_t query = shown.find('?');
-  if (query != std::string::npos) {
-    std::string kept;
-    std::size_t begin = query + 1;
-    while (begin <= shown.size()) {
-      std::size_t end = shown.find('&', begin);
-      if (end == std::string::npos) end = shown.size();
-      const std::string pair = shown.substr(begin, end - begin);
-      if (pair.rfind("password=", 0) == 0) {
-        keep(pair.substr(9));
-      } else if (!pair.empty()) {
-        kept += (kept.empty() ? "" : "&") + pair;
-      }
-      begin = end + 1;
-    }
-    shown = shown.substr(0, query) + (kept.empty() ? "" : "?" + kept);
-  }
-  return shown;
-}
-
 bool IsConnectionLoss(const char* sqlState) {
   if (sqlState == nullptr) return false;
   const std::string_view state(sqlState);
@@ -239,13 +181,9 @@ std::string Qualified(const std::string& prefix, std::string_view columns) {
 // The TLS mode a connection asks for (sslmode in the URI, which libpq also sets from the older
 // requiressl=1 and ssl=true, else the PGSSLMODE environment variable that libpq reads) when the
 // connection may not go ahead without TLS; nothing otherwise.
-std::optional<std::string> DemandedTlsMode(const PQconninfoOption* options) {
+std::optional<std::string> DemandedTlsMode(const PostgresReading& reading) {
   std::string mode;
-  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-    if (option->val != nullptr && std::string_view(option->keyword) == "sslmode") {
-      mode = option->val;
-    }
-  }
+  if (const std::string* given = OptionValue(reading, "sslmode")) mode = *given;
   if (mode.empty()) {
     const char* fromEnvironment = std::getenv("PGSSLMODE");
     if (fromEnvironment != nullptr) mode = fromEnvironment;
@@ -256,8 +194,8 @@ std::optional<std::string> DemandedTlsMode(const PQconninfoOption* options) {
 
 // Refuses a connection that asks for TLS where libpq was built without it, before anything is
 // sent: the connection never goes ahead without the TLS that was asked for.
-void RequireTlsSupport(const PQconninfoOption* options, const std::string& shown) {
-  const std::optional<std::string> mode = DemandedTlsMode(options);
+void RequireTlsSupport(const PostgresReading& reading, const std::string& shown) {
+  const std::optional<std::string> mode = DemandedTlsMode(reading);
   if (!mode || Libpq().PQsslAttribute(nullptr, "library") != nullptr) return;
   throw PoolRefused("the pool " + shown + " asks for TLS (sslmode=" + *mode +
                     ") but this build of bleconf-cli connects to PostgreSQL without TLS; nothing "
@@ -277,17 +215,15 @@ class PostgresPool final : public IdentityPool {
   // `toRead`: every transaction of the session is read-only, so nothing done through this pool
   // can change it.
   PostgresPool(std::string uri, bool toRead)
-      : uri_(std::move(uri)), shown_(WithoutPassword(uri_, secrets_)), toRead_(toRead) {
-    char* parseError = nullptr;
-    PQconninfoOption* options = Libpq().PQconninfoParse(uri_.c_str(), &parseError);
-    if (options == nullptr) {
-      std::string reason = parseError != nullptr ? Scrubbed(parseError) : "out of memory";
-      Libpq().PQfreemem(parseError);
-      throw PoolRefused("the pool " + shown_ + " is not a usable PostgreSQL URI: " + reason);
+      : uri_(std::move(uri)),
+        reading_(ReadPostgresText(uri_)),
+        shown_(reading_.shown),
+        toRead_(toRead) {
+    if (reading_.unreadable) {
+      throw PoolRefused("the pool " + shown_ +
+                        " is not a usable PostgreSQL URI: " + *reading_.unreadable);
     }
-    const std::unique_ptr<PQconninfoOption, decltype(LibpqCalls::PQconninfoFree)> parsed(
-        options, Libpq().PQconninfoFree);
-    RequireTlsSupport(parsed.get(), shown_);
+    RequireTlsSupport(reading_, shown_);
     // A server that vanishes from the network (a power cut, a cable) must not hold a call for
     // minutes: limits on connecting and on a silent TCP connection, which the URI may override.
     const char* const keywords[] = {"connect_timeout",
@@ -653,11 +589,13 @@ class PostgresPool final : public IdentityPool {
 
   std::string ConnectionMessage() const { return Scrubbed(Libpq().PQerrorMessage(connection_)); }
 
-  // A message from libpq or the server on one line, with no password of the URI in it, should
-  // one ever quote it.
+  // A message from libpq or the server on one line, with no password of the URI (as libpq read
+  // it) in it, should one ever quote it.
   std::string Scrubbed(const std::string& message) const {
     std::string text = OneLine(message);
-    for (const std::string& secret : secrets_) {
+    for (const PostgresOption& option : reading_.options) {
+      const std::string& secret = option.value;
+      if (!option.secret || secret.empty()) continue;
       for (std::size_t at = text.find(secret); at != std::string::npos;
            at = text.find(secret, at)) {
         text.replace(at, secret.size(), "***");
@@ -808,8 +746,8 @@ class PostgresPool final : public IdentityPool {
 
   std::string heldStation_;  // the station whose lock this session holds
   std::string uri_;
-  std::vector<std::string> secrets_;  // the URI's passwords, kept out of every message
-  std::string shown_;
+  PostgresReading reading_;  // what libpq reads in the URI; its passwords stay out of messages
+  std::string shown_;        // the URI as messages show it, without a password
   PGconn* connection_ = nullptr;
   bool broken_ = false;
   bool toRead_ = false;

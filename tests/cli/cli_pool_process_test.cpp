@@ -272,6 +272,29 @@ TEST_F(PoolCli, RefusedCommandsSayWhyAndChangeNothing) {
   EXPECT_TRUE(module.Settled().empty());
 }
 
+// A PostgreSQL URI whose password libpq finds under a percent-encoded keyword: no command that
+// opens the pool shows it, whether libpq can read the URI (no server listens on port 1) or not.
+TEST(PoolCliPostgres, NoCommandShowsThePasswordOfThePoolsUri) {
+  Scratch scratch;
+  for (const std::string uri : {"postgresql://u@127.0.0.1:1/db?pass%77ord=topsecret",
+                                "postgresql://u@127.0.0.1:1/db?pass%77ord=topsecret&nope=1"}) {
+    const bool readable = !Contains(uri, "nope");
+    const std::vector<std::vector<std::string>> commands = {
+        {"pool", "status", "--pool", uri},
+        {"pool", "export", "--pool", uri},
+        {"pool", "init", "--pool", uri},
+        {"serve", "--pool", uri, "--listen", "127.0.0.1:0"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(uri + ": " + command[0] + " " + command[1]);
+      const CliRun run = Cli(scratch, command);
+      EXPECT_EQ(run.code, readable ? 8 : 9) << run.err;
+      EXPECT_FALSE(Contains(run.out + run.err, "topsecret")) << run.out << run.err;
+      EXPECT_TRUE(Contains(run.err, "postgresql://u@127.0.0.1:1/db")) << run.err;
+    }
+  }
+}
+
 // A pool a newer bleconf-cli made is refused at every start, with the reason, and left as it is.
 TEST_F(PoolCli, APoolFromANewerProgramIsRefused) {
   AddUnits(1);

@@ -14,6 +14,7 @@
 
 #include "cli/pacing_arguments.h"
 #include "cli/station_commands.h"
+#include "station/pool/postgres_uri.h"
 #include "station/wire/port_catalog.h"
 #include "tests/support/temp_folder.h"
 
@@ -370,6 +371,12 @@ TEST(StationFileReading, APasswordInThePoolsUriIsNeverKept) {
       {"postgresql://db.line/ids?password=s3cret", true},
       {"postgresql://db.line/ids?PASSWORD=s3cret", true},
       {"postgresql://db.line/ids?pass%77ord=s3cret", true},
+      {"postgresql://db.line/ids?%70assword=s3cret", true},
+      {"postgresql://db.line/ids?passw%6Frd=s3cret", true},
+      {"postgresql://db.line/ids?sslpassword=s3cret", true},
+      {"postgresql://prov:s3c%72et@db.line/ids", true},
+      {"postgresql://prov:s3?cret@db.line/ids", true},
+      {"postgresql://prov@db.line/ids?password=s3c%zzret", true},
       {"postgresql://prov@db.line:5432/ids", false},
       {"postgresql://db1:5432,db2:5433/ids?sslmode=verify-full", false},
       {"postgresql://prov@db.line/ids?passfile=/etc/line/pgpass", false},
@@ -377,7 +384,7 @@ TEST(StationFileReading, APasswordInThePoolsUriIsNeverKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
-    EXPECT_EQ(UriHoldsPassword(c.uri), c.password);
+    EXPECT_EQ(ReadPostgresText(c.uri).holdsPassword, c.password);
     const ParsedStation parsed =
         ParseStationFile(Changed([&](Json& s) { s["source"]["pool"] = c.uri; }));
     if (!c.password) {
@@ -390,6 +397,17 @@ TEST(StationFileReading, APasswordInThePoolsUriIsNeverKept) {
               std::string::npos);
     EXPECT_EQ(parsed.problems[0].message.find("s3cret"), std::string::npos);
   }
+}
+
+// A URI libpq cannot read cannot be told to keep no password: it is refused with libpq's
+// reason, and what the message shows of it is what can never hold one.
+TEST(StationFileReading, APoolsUriLibpqCannotReadIsRefused) {
+  const ParsedStation parsed = ParseStationFile(
+      Changed([](Json& s) { s["source"]["pool"] = "postgresql://prov@db.line/ids?nope=1"; }));
+  ASSERT_EQ(parsed.problems.size(), 1u) << Describe(parsed.problems);
+  EXPECT_EQ(parsed.problems[0].field, "source.pool");
+  EXPECT_EQ(parsed.problems[0].message,
+            "libpq cannot read the URI postgresql://prov@db.line/ids: invalid URI query parameter");
 }
 
 TEST(StationFileReading, TheRulesAreTheOnesBatchApplies) {

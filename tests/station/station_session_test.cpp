@@ -119,6 +119,11 @@ TEST(StationHeading, NamesTheFileAndTheSource) {
   EXPECT_EQ(fromPool.fileName, "st-03.json");
   EXPECT_EQ(fromPool.source, "pool postgresql://prov@db.line/ids, station st-03");
   EXPECT_TRUE(fromPool.probe);
+  // The URI as libpq reads it, without a password in any spelling.
+  pooled.source.units =
+      StationPool{"postgres://prov:s3cret@db.line/ids?pass%77ord=s3cret", "st-03"};
+  EXPECT_EQ(HeadingOf(pooled, "st-03.json").source,
+            "pool postgres://prov@db.line/ids, station st-03");
 }
 
 TEST_F(StationSessionTest, APoolStationNameRunsOnceAtATime) {

@@ -219,6 +219,49 @@ TEST(PostgresPoolServer, AnUnreadableUriIsRefusedWithoutItsPassword) {
   }
 }
 
+// Every spelling libpq takes as a password, in a URI to a port where no server listens (or one
+// libpq cannot read): the pool's message names the pool without it.
+TEST(PostgresPoolMessages, NoSpellingOfAPasswordIsShown) {
+  struct Case {
+    std::string uri;
+    std::string shown;  // the pool as the message names it
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://u@127.0.0.1:1/db?pass%77ord=topsecret", "postgresql://u@127.0.0.1:1/db", true},
+      {"postgresql://u@127.0.0.1:1/db?%70assword=topsecret", "postgresql://u@127.0.0.1:1/db", true},
+      {"postgresql://u@127.0.0.1:1/db?passw%6Frd=topsecret&connect_timeout=5",
+       "postgresql://u@127.0.0.1:1/db?connect_timeout=5", true},
+      {"postgresql://u@127.0.0.1:1/db?password=top%73ecret", "postgresql://u@127.0.0.1:1/db", true},
+      {"postgres://u:top%73ecret@127.0.0.1:1/db", "postgres://u@127.0.0.1:1/db", true},
+      {"postgresql://u:top?secret@127.0.0.1:1/db", "postgresql://u@127.0.0.1:1/db", true},
+      {"postgresql://u@127.0.0.1:1/db?sslpassword=topsecret", "postgresql://u@127.0.0.1:1/db",
+       true},
+      {"postgresql://u:topsecret@[::1/db", "postgresql://u@[::1/db", false},
+      {"postgresql://u@127.0.0.1:1/db?pass%77ord=top%zzsecret", "postgresql://u@127.0.0.1:1/db",
+       false},
+      {"postgresql://u@127.0.0.1:1/db?nope=1&password=topsecret", "postgresql://u@127.0.0.1:1/db",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    std::string message;
+    try {
+      OpenPool(c.uri, false);
+      ADD_FAILURE() << "a pool was opened";
+    } catch (const PoolUnavailable& away) {
+      EXPECT_TRUE(c.readable) << away.what();
+      message = away.what();
+    } catch (const PoolRefused& refused) {
+      EXPECT_FALSE(c.readable) << refused.what();
+      message = refused.what();
+    }
+    EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.shown + (c.readable ? ": " : " is not")), std::string::npos)
+        << message;
+  }
+}
+
 // Two stations running init on one new database at once: one makes the schema, the other finds
 // it made.
 TEST(PostgresPoolSchema, InitsRacingMakeTheSchemaOnce) {
