@@ -35,8 +35,8 @@ const std::vector<std::string>& IdentityColumns() {
 
 const std::vector<std::string>& EventColumns() {
   static const std::vector<std::string> columns = {
-      "id",    "identity", "at",   "from",           "to",
-      "cause", "station",  "port", "adapter_serial", "process"};
+      "id",   "identity",       "at",      "from",      "to", "cause", "station",
+      "port", "adapter_serial", "process", "cause_kind"};
   return columns;
 }
 
@@ -61,6 +61,7 @@ nlohmann::json EventRow(const PoolEvent& event) {
   row["to"] = StateName(event.to);
   row["cause"] = OrNull(event.cause);
   AddClaimant(row, event.claimant);
+  row["cause_kind"] = OrNull(event.kind);
   return row;
 }
 

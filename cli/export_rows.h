@@ -12,8 +12,8 @@
 
 // An identity's columns, in order: its values, its state and its last claim.
 const std::vector<std::string>& IdentityColumns();
-// An event's columns, in order: which identity, when, from which state to which, why, and the
-// claim it concerns.
+// An event's columns, in order: which identity, when, from which state to which, why, the claim
+// it concerns, and the kind of failure that ended a unit (a CauseCode; null on other events).
 const std::vector<std::string>& EventColumns();
 
 // An identity as a row: a column without a value is null (CSV: empty).

@@ -84,7 +84,8 @@ void PutInDoubtWhatStoppedStationsHold(IdentityPool& pool, const std::vector<std
     for (const Claim& claim : pool.ClaimsOf(station)) {
       if (wanted.count(claim.identity.id) == 0) continue;
       pool.Finish(claim.token, IdentityState::kInDoubt,
-                  "station " + station + " is not running: put in doubt by the operator");
+                  "station " + station + " is not running: put in doubt by the operator",
+                  CauseKind::kStationStopped);
     }
   }
 }

@@ -281,7 +281,7 @@
     const most = Math.max(1, ...sorted.map((c) => c.count));
     sorted.forEach(function (c, i) {
       const y = 5 + i * row;
-      const group = svg("g", { "data-cause": c.cause, "data-count": c.count });
+      const group = svg("g", { "data-kind": c.kind, "data-cause": c.cause, "data-count": c.count });
       group.appendChild(svg("text", { x: labelWidth - 10, y: y + 22, "text-anchor": "end" }, c.cause.length > 40 ? c.cause.slice(0, 39) + "…" : c.cause));
       const width = ((960 - labelWidth - 80) * c.count) / most;
       group.appendChild(svg("rect", { class: "cause", x: labelWidth, y: y + 4, width: width, height: row - 10 }));

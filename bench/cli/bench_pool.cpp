@@ -129,7 +129,7 @@ void ClaimAndFinish(benchmark::State& state, const std::string& location) {
         state.SkipWithError("the pool ran out");
         return;
       }
-      pool->Finish(token, IdentityState::kDone, "the unit was done");
+      pool->Finish(token, IdentityState::kDone, "the unit was done", std::nullopt);
     } catch (const std::exception& failure) {
       state.SkipWithError(failure.what());
       return;

@@ -681,7 +681,7 @@ double ClaimsPerSecond(IdentityPool& pool, std::chrono::seconds span, int& claim
     const std::string token =
         "bench-claim-" + std::to_string(getpid()) + "-" + std::to_string(++claim);
     if (!pool.ClaimNext(claimant, token)) throw std::runtime_error("the pool ran out");
-    pool.Finish(token, IdentityState::kDone, "the unit was done");
+    pool.Finish(token, IdentityState::kDone, "the unit was done", std::nullopt);
     ++made;
   }
   return made / std::chrono::duration<double>(Clock::now() - start).count();

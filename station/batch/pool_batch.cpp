@@ -27,7 +27,9 @@ std::string Settle(IdentityPool& pool, const Claim& claim,
     const IdentityState to = outcome.done   ? IdentityState::kDone
                              : outcome.sent ? IdentityState::kInDoubt
                                             : IdentityState::kFree;
-    pool.Finish(claim.token, to, "the station's report holds the unit's outcome");
+    // The report keeps whether the unit was done and whether a line went out, not why it failed.
+    pool.Finish(claim.token, to, "the station's report holds the unit's outcome",
+                outcome.done ? std::nullopt : std::optional(CauseKind::kFailed));
     return std::string(StateName(to)) + ", as the report shows";
   }
   if (resume && HasPort(ports, claim.claimant.port) &&
@@ -36,7 +38,8 @@ std::string Settle(IdentityPool& pool, const Claim& claim,
     return "sent again on " + claim.claimant.port + " first (--resume)";
   }
   pool.Finish(claim.token, IdentityState::kInDoubt,
-              "the station started again: a line may have reached the module");
+              "the station started again: a line may have reached the module",
+              CauseKind::kStationRestarted);
   return "now in doubt (bleconf-cli pool resolve --release or --retire decides it)";
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/file_lock.h"
+#include "station/batch/unit_cause.h"
 #include "station/pool/pool_keys.h"
 
 namespace {
@@ -87,18 +88,21 @@ std::optional<BatchUnit> PoolSource::Next(const ResolvedPort& port) {
 }
 
 void PoolSource::NotStarted(const ResolvedPort&, BatchUnit unit) {
-  Deliver(NothingSent(*unit.ticket, "the port did not open: nothing was sent"));
+  Deliver(
+      NothingSent(*unit.ticket, "the port did not open: nothing was sent", CauseKind::kOpenFailed));
 }
 
 void PoolSource::Finished(const BatchUnit& unit, const UnitResult& result) {
   if (result.code == ExitCode::kDone) {
-    Deliver({unit.ticket->claim, IdentityState::kDone, "the unit was done", unit.ticket->identity});
+    Deliver({unit.ticket->claim, IdentityState::kDone, "the unit was done", unit.ticket->identity,
+             std::nullopt});
   } else if (result.sent) {
     Deliver({unit.ticket->claim, IdentityState::kInDoubt,
-             "the unit failed after a line was sent: " + result.failure, unit.ticket->identity});
+             "the unit failed after a line was sent: " + result.failure, unit.ticket->identity,
+             CauseKindOf(result.code)});
   } else {
-    Deliver(
-        NothingSent(*unit.ticket, "the unit failed before any line was sent: " + result.failure));
+    Deliver(NothingSent(*unit.ticket, "the unit failed before any line was sent: " + result.failure,
+                        CauseKindOf(result.code)));
   }
 }
 
@@ -161,7 +165,7 @@ std::optional<BatchUnit> PoolSource::UnitOf(const Claim& claim, bool reachedBefo
         Described(claim.identity.values) + ") cannot be sent: " + refusal->message +
         "; it is put in doubt");
     Deliver({claim.token, IdentityState::kInDoubt, "its values cannot be sent: " + refusal->message,
-             claim.identity.id});
+             claim.identity.id, CauseKind::kValuesRefused});
     return std::nullopt;
   }
   BatchUnit unit;
@@ -171,12 +175,13 @@ std::optional<BatchUnit> PoolSource::UnitOf(const Claim& claim, bool reachedBefo
   return unit;
 }
 
-PoolSource::Outcome PoolSource::NothingSent(const PoolTicket& ticket, const std::string& why) {
+PoolSource::Outcome PoolSource::NothingSent(const PoolTicket& ticket, const std::string& why,
+                                            CauseKind kind) {
   if (ticket.reachedBefore) {
     return {ticket.claim, IdentityState::kInDoubt,
-            why + "; an earlier try may have reached a module", ticket.identity};
+            why + "; an earlier try may have reached a module", ticket.identity, kind};
   }
-  return {ticket.claim, IdentityState::kFree, why, ticket.identity};
+  return {ticket.claim, IdentityState::kFree, why, ticket.identity, kind};
 }
 
 void PoolSource::Deliver(Outcome outcome) {
@@ -195,7 +200,7 @@ void PoolSource::DeliverWaiting() {
   while (!waiting_.empty()) {
     const Outcome& outcome = waiting_.front();
     try {
-      pool_->Finish(outcome.token, outcome.to, outcome.cause);
+      pool_->Finish(outcome.token, outcome.to, outcome.cause, outcome.kind);
     } catch (const PoolRefused& refused) {
       Say("bleconf-cli: the pool refuses the result of identity " +
           std::to_string(outcome.identity) + " (" + std::string(StateName(outcome.to)) +

@@ -46,6 +46,7 @@ class PoolSource final : public UnitSource {
     IdentityState to;
     std::string cause;
     std::int64_t identity;
+    std::optional<CauseKind> kind;  // of a failure; none for a unit that was done
   };
 
   Claimant ClaimantOn(const ResolvedPort& port) const;
@@ -57,7 +58,7 @@ class PoolSource final : public UnitSource {
   void Deliver(Outcome outcome);
   // The outcome of a try that sent nothing: free, or in doubt when an earlier try may have
   // reached a module.
-  Outcome NothingSent(const PoolTicket& ticket, const std::string& why);
+  Outcome NothingSent(const PoolTicket& ticket, const std::string& why, CauseKind kind);
   // Hands every waiting outcome to the pool, in order; throws PoolUnavailable while it is away.
   // The caller holds mutex_.
   void DeliverWaiting();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "station/batch/unit_cause.h"
+
 namespace {
 
 constexpr auto kRateWindow = std::chrono::minutes(10);
@@ -48,21 +50,5 @@ std::vector<std::pair<std::string, int>> ShiftFigures::FailuresByCause() const {
 }
 
 std::string ShiftFigures::CauseOf(ExitCode code) {
-  switch (code) {
-    case ExitCode::kNoReply:
-      return "no reply";
-    case ExitCode::kUnexpectedReply:
-      return "unexpected reply";
-    case ExitCode::kNeverQuiet:
-      return "module never quiet";
-    case ExitCode::kPortLost:
-      return "module or adapter gone mid-unit";
-    case ExitCode::kOpenFailed:
-      return "port cannot be opened";
-    case ExitCode::kPoolUnreachable:
-    case ExitCode::kPoolRefused:
-      return "identity pool";
-    default:
-      return "other";
-  }
+  return std::string(CauseWords(CauseKindOf(code)));
 }

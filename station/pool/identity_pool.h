@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "station/identity/unit_values.h"
+#include "station/pool/cause_kind.h"
 
 // The identity pool: the names, MACs and iBeacon triples a line hands out, each to one module
 // only, shared by every station and process that configures modules from it. Two back ends
@@ -83,6 +84,9 @@ struct PoolEvent {
   std::optional<IdentityState> from;  // none: the identity was added
   IdentityState to = IdentityState::kFree;
   std::string cause;
+  // The code of the failure's kind (CauseCode) on the end of a unit that did not pass; empty on
+  // every other event.
+  std::string kind;
   std::optional<Claimant> claimant;  // of the claim the change concerns
 };
 
@@ -108,7 +112,7 @@ using PoolRow = std::vector<std::optional<std::string>>;
 
 // The pool's schema version this program writes. A pool of an older version is brought up to
 // it by `pool init`; a newer one is refused.
-constexpr int kPoolSchemaVersion = 4;
+constexpr int kPoolSchemaVersion = 5;
 // The oldest schema `pool resolve` works on: one whose step to this version is refused because
 // it holds two spellings of one identity, until the operator retires one of them.
 constexpr int kResolvableSchemaVersion = 1;
@@ -149,8 +153,10 @@ class IdentityPool {
 
   // Ends the claim named by the token: to done, back to free (nothing was sent) or in doubt.
   // Repeating a change already made does nothing; a claim no longer held under the token is
-  // PoolRefused.
-  virtual void Finish(const std::string& token, IdentityState to, const std::string& cause) = 0;
+  // PoolRefused. `kind` is what the failure of a claim that ends other than done is counted
+  // under (none: "failed"); a claim that ends done has none.
+  virtual void Finish(const std::string& token, IdentityState to, const std::string& cause,
+                      std::optional<CauseKind> kind) = 0;
 
   // Makes this connection the one running program of the station for as long as it lives, so
   // that a second program started with the same station name cannot take the first one's

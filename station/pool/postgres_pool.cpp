@@ -19,7 +19,7 @@ namespace {
 
 // The schema, one step a version: step N brings version N to N + 1, its statements in one
 // transaction.
-const std::vector<std::vector<std::string_view>> kMigrationSteps = {
+const std::vector<std::vector<std::string>> kMigrationSteps = {
     // 0 -> 1
     {
         R"sql(CREATE TABLE pool_schema (version integer NOT NULL))sql",
@@ -89,6 +89,15 @@ const std::vector<std::vector<std::string_view>> kMigrationSteps = {
         R"sql(CREATE INDEX IF NOT EXISTS events_unit_hour
   ON events (substr(at, 1, 13), station, port, to_state, cause, first_unit, at)
   WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free'))sql",
+    },
+    // 4 -> 5: each failed unit's event holds its kind beside its text (worked out here from the
+    // texts so far; every later one as it ends), and the index of units by the hour holds the
+    // kind in place of the text.
+    {
+        R"sql(ALTER TABLE events ADD COLUMN IF NOT EXISTS cause_kind text)sql",
+        FillCauseKindsSql(),
+        kDropUnitHourIndex,
+        kUnitHourIndex,
     },
 };
 // The version whose step keys every identity anew.
@@ -267,9 +276,8 @@ class PostgresPool final : public IdentityPool {
         transaction.Commit();
         break;
       }
-      for (const std::string_view statement :
-           kMigrationSteps.at(static_cast<std::size_t>(version))) {
-        Run(std::string(statement), {});
+      for (const std::string& statement : kMigrationSteps.at(static_cast<std::size_t>(version))) {
+        Run(statement, {});
       }
       if (version + 1 == kRekeyedVersion) RekeyIdentities();
       Run("UPDATE pool_schema SET version = $1", {std::to_string(version + 1)});
@@ -370,7 +378,8 @@ class PostgresPool final : public IdentityPool {
     throw PoolRefused(Refusal(by, *found, IdentityState::kClaimed));
   }
 
-  void Finish(const std::string& token, IdentityState to, const std::string& cause) override {
+  void Finish(const std::string& token, IdentityState to, const std::string& cause,
+              std::optional<CauseKind> kind) override {
     if (std::optional<std::string> refused = TargetRefusal(Asker::kClaimHolder, to)) {
       throw PoolRefused(*refused);
     }
@@ -382,10 +391,11 @@ class PostgresPool final : public IdentityPool {
             "old.id RETURNING old.state AS from_state, i.id, i.finished_at, i.claim_token, "
             "i.station, i.port, i.adapter_serial, i.process), "
             "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
-            "station, port, adapter_serial, process, first_unit) SELECT id, finished_at, "
-            "from_state, $2, $4, claim_token, station, port, adapter_serial, process, " +
+            "station, port, adapter_serial, process, cause_kind, first_unit) SELECT id, "
+            "finished_at, from_state, $2, $4, claim_token, station, port, adapter_serial, "
+            "process, $5, " +
             FirstUnitOf("f.id") + " FROM f) SELECT id FROM f",
-        {token, std::string(StateName(to)), UtcNow(), cause});
+        {token, std::string(StateName(to)), UtcNow(), cause, StoredKind(to, kind)});
     if (Libpq().PQntuples(ended.get()) > 0) return;
 
     const std::optional<Standing> found = StandingWhere("claim_token", token);
@@ -507,7 +517,7 @@ class PostgresPool final : public IdentityPool {
   std::vector<PoolEvent> Events() override {
     const Result rows =
         Run("SELECT id, identity_id, at, from_state, to_state, cause, claim_token, station, port, "
-            "adapter_serial, process FROM events ORDER BY id",
+            "adapter_serial, process, cause_kind FROM events ORDER BY id",
             {});
     std::vector<PoolEvent> events;
     events.reserve(static_cast<std::size_t>(Libpq().PQntuples(rows.get())));
@@ -523,6 +533,7 @@ class PostgresPool final : public IdentityPool {
         event.claimant = Claimant{Text(rows.get(), row, 7), Text(rows.get(), row, 8),
                                   Text(rows.get(), row, 9), Number(rows.get(), row, 10)};
       }
+      event.kind = Text(rows.get(), row, 11);
       events.push_back(std::move(event));
     }
     return events;

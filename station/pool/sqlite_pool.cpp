@@ -109,11 +109,17 @@ CREATE INDEX IF NOT EXISTS events_unit_hour
   ON events (substr(at, 1, 13), station, port, to_state, cause, first_unit, at)
   WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free');
 )sql",
+    // 4 -> 5: each failed unit's event holds its kind beside its text (the column is added and
+    // filled from the texts so far by AddCauseKinds; every later one as it ends), and the index
+    // of units by the hour holds the kind in place of the text.
+    "",
 };
 // The version whose step keys every identity anew.
 constexpr int kRekeyedVersion = 2;
 // The version whose step gives events their first_unit column.
 constexpr int kFirstUnitVersion = 4;
+// The version whose step gives events their cause_kind column.
+constexpr int kCauseKindVersion = 5;
 static_assert(std::size(kSchemaSteps) == kPoolSchemaVersion);
 
 constexpr const char* kClaimColumns =
@@ -289,6 +295,7 @@ class SqlitePool final : public IdentityPool {
       for (int step = std::max(version, 0); step < kPoolSchemaVersion; ++step) {
         if (step + 1 == kFirstUnitVersion) AddFirstUnitColumn();
         Execute(kSchemaSteps[step], "cannot make the pool's schema");
+        if (step + 1 == kCauseKindVersion) AddCauseKinds();
         if (step + 1 == kRekeyedVersion) RekeyIdentities();
         Statement(db_, "UPDATE pool_schema SET version = ?").Bind(1, std::int64_t{step + 1}).Run();
       }
@@ -354,7 +361,8 @@ class SqlitePool final : public IdentityPool {
     });
   }
 
-  void Finish(const std::string& token, IdentityState to, const std::string& cause) override {
+  void Finish(const std::string& token, IdentityState to, const std::string& cause,
+              std::optional<CauseKind> kind) override {
     if (std::optional<std::string> refused = TargetRefusal(Asker::kClaimHolder, to)) {
       throw PoolRefused(*refused);
     }
@@ -363,7 +371,7 @@ class SqlitePool final : public IdentityPool {
       if (!found) throw PoolRefused(ClaimNotHeld(token));
       switch (Judge(Asker::kClaimHolder, found->state, to)) {
         case Verdict::kMake:
-          ChangeState(found->id, found->state, to, cause, FinishedAt::kStamp);
+          ChangeState(found->id, found->state, to, cause, FinishedAt::kStamp, StoredKind(to, kind));
           break;
         case Verdict::kMadeBefore:
           break;
@@ -480,7 +488,7 @@ class SqlitePool final : public IdentityPool {
   std::vector<PoolEvent> Events() override {
     Statement rows(db_,
                    "SELECT id, identity_id, at, from_state, to_state, cause, station, port, "
-                   "adapter_serial, process FROM events ORDER BY id");
+                   "adapter_serial, process, cause_kind FROM events ORDER BY id");
     std::vector<PoolEvent> events;
     while (rows.Step()) {
       PoolEvent event;
@@ -493,6 +501,7 @@ class SqlitePool final : public IdentityPool {
       if (rows.Text(6)) {
         event.claimant = Claimant{rows.TextOr(6), rows.TextOr(7), rows.TextOr(8), rows.Number(9)};
       }
+      event.kind = rows.TextOr(10);
       events.push_back(std::move(event));
     }
     return events;
@@ -578,6 +587,20 @@ class SqlitePool final : public IdentityPool {
     }
   }
 
+  void AddCauseKinds() {
+    bool found = false;
+    {  // finished before the index is dropped, which a statement still running would lock
+      Statement column(db_, "SELECT 1 FROM pragma_table_info('events') WHERE name = 'cause_kind'");
+      found = column.Step();
+    }
+    if (!found) {
+      Execute("ALTER TABLE events ADD COLUMN cause_kind TEXT", "cannot make the pool's schema");
+    }
+    Execute(FillCauseKindsSql().c_str(), "cannot make the pool's schema");
+    Execute(kDropUnitHourIndex, "cannot make the pool's schema");
+    Execute(kUnitHourIndex, "cannot make the pool's schema");
+  }
+
   // -1 when the file has no pool schema.
   int StoredVersion() {
     Statement table(db_,
@@ -627,8 +650,9 @@ class SqlitePool final : public IdentityPool {
   // later decision on the identity keeps the time its claim ended.
   enum class FinishedAt { kStamp, kKeep };
 
+  // `kind`: the cause_kind of a unit's end.
   void ChangeState(std::int64_t id, IdentityState from, IdentityState to, const std::string& cause,
-                   FinishedAt finishedAt) {
+                   FinishedAt finishedAt, const std::optional<std::string>& kind = std::nullopt) {
     const std::string at = UtcNow();
     if (finishedAt == FinishedAt::kStamp) {
       Statement update(db_, "UPDATE identities SET state = ?, finished_at = ? WHERE id = ?");
@@ -644,21 +668,22 @@ class SqlitePool final : public IdentityPool {
     std::optional<Claimant> claimant;
     if (row.Text(0))
       claimant = Claimant{row.TextOr(0), row.TextOr(1), row.TextOr(2), row.Number(3)};
-    Event(id, from, to, cause, claimant, row.Text(4), at);
+    Event(id, from, to, cause, claimant, row.Text(4), at, kind);
   }
 
   void Event(std::int64_t id, std::optional<IdentityState> from, IdentityState to,
              const std::string& cause, const std::optional<Claimant>& claimant,
-             const std::optional<std::string>& token, const std::string& at = UtcNow()) {
-    // Only a unit's event names first_unit: the operator's decisions are written to pools of
-    // older schemas too, which have no such column.
+             const std::optional<std::string>& token, const std::string& at = UtcNow(),
+             const std::optional<std::string>& kind = std::nullopt) {
+    // Only a unit's event names first_unit and cause_kind: the operator's decisions are written
+    // to pools of older schemas too, which have no such columns.
     static const std::string kInsert =
         "INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
         "port, adapter_serial, process) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
     static const std::string kInsertUnit =
         "INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, station, "
-        "port, adapter_serial, process, first_unit) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-        "?10, " +
+        "port, adapter_serial, process, cause_kind, first_unit) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "?7, ?8, ?9, ?10, ?11, " +
         FirstUnitOf("?1") + ")";
     Statement insert(db_, EndsUnit(from, to) ? kInsertUnit.c_str() : kInsert.c_str());
     insert.Bind(1, id).Bind(2, at);
@@ -668,6 +693,7 @@ class SqlitePool final : public IdentityPool {
       insert.Bind(7, claimant->station).Bind(8, claimant->port).Bind(9, claimant->adapterSerial);
       insert.Bind(10, claimant->process);
     }
+    if (EndsUnit(from, to)) insert.Bind(11, kind);
     insert.Run();
   }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "station/pool/cause_kind.h"
 #include "station/pool/unit_events.h"
 #include "station/watch/utc_time.h"
 
@@ -110,6 +111,10 @@ nlohmann::json NumberOrNull(const std::optional<double>& number) {
   return number ? nlohmann::json(*number) : nlohmann::json(nullptr);
 }
 
+nlohmann::json JsonOf(const CauseCount& cause) {
+  return {{"kind", Utf8(cause.kind)}, {"cause", Utf8(cause.words)}, {"count", cause.count}};
+}
+
 }  // namespace
 
 LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
@@ -152,7 +157,7 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
   }
 
   // Every unit from the hour of the earliest window's start (the shift's, the last ten minutes',
-  // the last 24 hours') to now, counted by the hour, station, port, how it ended, its cause and
+  // the last 24 hours') to now, counted by the hour, station, port, how it ended, its kind and
   // whether it was its identity's first: read from the index of units by the hour
   // (events_unit_hour) alone, grouped in its order, with each group's units up to now, in the
   // shift and in the last ten minutes summed alongside; a few thousand rows back at most.
@@ -167,13 +172,13 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
   std::map<std::string, int> causes;
   const std::string from = std::min({tenAgoText, shiftText, figures.lastDay.front().hourStart});
   pool.Select(
-      Concat({"SELECT substr(at, 1, 13), station, port, to_state, cause, first_unit, "
+      Concat({"SELECT substr(at, 1, 13), station, port, to_state, cause_kind, first_unit, "
               "sum(CASE WHEN at <= $2 THEN 1 ELSE 0 END), "
               "sum(CASE WHEN at >= $3 AND at <= $2 THEN 1 ELSE 0 END), "
               "sum(CASE WHEN at >= $4 AND at <= $2 THEN 1 ELSE 0 END) FROM events WHERE ",
               kUnitEnd,
               " AND substr(at, 1, 13) >= $1 AND substr(at, 1, 13) <= $5 GROUP BY substr(at, 1, "
-              "13), station, port, to_state, cause, first_unit"}),
+              "13), station, port, to_state, cause_kind, first_unit"}),
       {from.substr(0, 13), figures.asOf, shiftText, tenAgoText, figures.asOf.substr(0, 13)},
       [&](const PoolRow& row) {
         const bool passed = Text(row[3]) == "done";
@@ -181,7 +186,8 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
         const auto upToNow = static_cast<int>(Number(row[6]));
         const auto inShift = static_cast<int>(Number(row[7]));
         const auto inTen = static_cast<int>(Number(row[8]));
-        const std::string cause = passed ? "" : Text(row[4]);
+        const std::string cause =
+            passed ? "" : row[4].value_or(std::string(CauseCode(CauseKind::kFailed)));
         if (const auto found = byHour.find(Text(row[0])); found != byHour.end()) {
           found->second->units += upToNow;
           FirstPasses& firsts = hourFirst[found->first];
@@ -209,12 +215,13 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
     byHour[key]->firstPassYield = Yield(firsts.passed, firsts.of);
   }
 
-  // This shift's top failure of each station: the most frequent, ties by cause.
+  // This shift's top failure of each station: the most frequent kind, ties by kind.
   for (const auto& [key, count] : stationCauses) {
     StationFigures& station = stations[key.first];
     station.station = key.first;
     auto& top = station.topCause;
-    if (!top || count > top->second) top = std::make_pair(key.second, count);
+    if (!top || count > top->count)
+      top = CauseCount{key.second, CauseWordsOfCode(key.second), count};
   }
 
   const double shiftHours = duration<double, std::ratio<3600>>(at - shift).count();
@@ -273,9 +280,11 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
     return std::tie(a.since, a.identity) < std::tie(b.since, b.identity);
   });
 
-  figures.causes.assign(causes.begin(), causes.end());
+  for (const auto& [kind, count] : causes) {
+    figures.causes.push_back({kind, CauseWordsOfCode(kind), count});
+  }
   std::stable_sort(figures.causes.begin(), figures.causes.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+                   [](const auto& a, const auto& b) { return a.count > b.count; });
   return figures;
 }
 
@@ -290,9 +299,7 @@ nlohmann::json JsonOf(const LineFigures& figures) {
         {"units_this_shift", station.unitsThisShift},
         {"per_hour_this_shift", station.perHourThisShift},
         {"first_pass_yield", NumberOrNull(station.firstPassYield)},
-        {"top_cause", station.topCause ? json{{"cause", Utf8(station.topCause->first)},
-                                              {"count", station.topCause->second}}
-                                       : json(nullptr)},
+        {"top_cause", station.topCause ? JsonOf(*station.topCause) : json(nullptr)},
         {"last_unit_at", TextOrNull(station.lastUnitAt)},
         {"stale", station.stale},
     });
@@ -320,9 +327,7 @@ nlohmann::json JsonOf(const LineFigures& figures) {
                        {"first_pass_yield", NumberOrNull(hour.firstPassYield)}});
   }
   json causes = json::array();
-  for (const auto& [cause, count] : figures.causes) {
-    causes.push_back({{"cause", Utf8(cause)}, {"count", count}});
-  }
+  for (const CauseCount& cause : figures.causes) causes.push_back(JsonOf(cause));
   return {
       {"as_of", figures.asOf},
       {"stations", std::move(stations)},
@@ -364,7 +369,7 @@ void ForEachEventBetween(IdentityPool& pool, const std::string& from, const std:
   const std::string within = Between("at", from, to, parameters);
   pool.Select(
       "SELECT id, identity_id, at, from_state, to_state, cause, station, port, "
-      "adapter_serial, process FROM events WHERE " +
+      "adapter_serial, process, cause_kind FROM events WHERE " +
           within + " ORDER BY id",
       parameters, [&](const PoolRow& row) {
         PoolEvent event;
@@ -375,6 +380,7 @@ void ForEachEventBetween(IdentityPool& pool, const std::string& from, const std:
         event.to = StateFromName(Text(row[4])).value_or(IdentityState::kFree);
         event.cause = Text(row[5]);
         event.claimant = ClaimantAt(row, 6);
+        event.kind = Text(row[10]);
         take(event);
       });
 }

@@ -17,15 +17,25 @@
 // ("2026-12-15T14:03:07.125Z"), which sort as they compare.
 //
 // A unit is a claim that ended: an event from claimed to done (it passed), to in_doubt or back to
-// free (it failed; its cause is the event's). A unit is a first pass when it is its identity's
-// first unit: a retest of the same identity that passed does not raise first-pass yield, and the
-// failure before it lowers it.
+// free (it failed; it is counted under its event's kind of failure, events.cause_kind, while the
+// event's text, which names the line and its values, stays the detail). A unit is a first pass when
+// it is its identity's first unit: a retest of the same identity that passed does not raise
+// first-pass yield, and the failure before it lowers it.
 
 struct WatchSettings {
   std::optional<double> targetPerHour;  // per station; none: no target shown
   long staleAfterSeconds = 120;         // a station quiet this long is stale
   std::string shiftStart;               // UTC; the shift's figures count from here (empty:
                                         // from the start of the current UTC day)
+};
+
+// Failures of one kind: its code (CauseCode; "failed" for a failure stored without one), the
+// words an operator reads for it, and how many.
+struct CauseCount {
+  std::string kind;
+  std::string words;
+  int count = 0;
+  bool operator==(const CauseCount&) const = default;
 };
 
 struct StationFigures {
@@ -35,8 +45,8 @@ struct StationFigures {
   int unitsThisShift = 0;
   double perHourThisShift = 0;           // over the time from the shift's start to now
   std::optional<double> firstPassYield;  // this shift's; none without a first pass
-  std::optional<std::pair<std::string, int>> topCause;  // this shift's most frequent failure
-  std::string lastUnitAt;                               // empty: none ever
+  std::optional<CauseCount> topCause;    // this shift's most frequent kind of failure
+  std::string lastUnitAt;                // empty: none ever
   bool stale = false;  // quiet for longer than staleAfterSeconds (or never a unit)
 };
 
@@ -74,9 +84,9 @@ struct LineFigures {
   std::vector<StationFigures> stations;  // by name
   std::vector<SlotFigures> slots;        // by station, then port
   PoolFigures pool;
-  std::vector<InDoubtFigures> inDoubt;              // oldest first
-  std::vector<HourFigures> lastDay;                 // 24 hours, oldest first, the current last
-  std::vector<std::pair<std::string, int>> causes;  // this shift's failures, largest first
+  std::vector<InDoubtFigures> inDoubt;  // oldest first
+  std::vector<HourFigures> lastDay;     // 24 hours, oldest first, the current last
+  std::vector<CauseCount> causes;       // this shift's failures by kind, largest first
 };
 
 // The figures at `now` (UTC): only events up to `now` count. Throws PoolUnavailable /
@@ -94,7 +104,7 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
 //       "units_last_ten_minutes": 12, "per_hour_last_ten_minutes": 72.0,
 //       "units_this_shift": 300, "per_hour_this_shift": 61.5,
 //       "first_pass_yield": 0.97 | null,  // 0 to 1; null without a first pass this shift
-//       "top_cause": {"cause": "no reply", "count": 4} | null,
+//       "top_cause": {"kind": "no-reply", "cause": "no reply", "count": 4} | null,
 //       "last_unit_at": "2026-12-15T14:02:59.001Z" | null,
 //       "stale": false
 //     }],
@@ -107,7 +117,9 @@ LineFigures ReadLineFigures(IdentityPool& pool, const WatchSettings& settings,
 //                   "age_seconds": 1387}],    // oldest first
 //     "last_day": [{"hour_start": "2026-12-14T15:00:00.000Z", "units": 58,
 //                   "first_pass_yield": 0.95 | null}],  // 24, oldest first, the current last
-//     "causes": [{"cause": "no reply", "count": 9}]     // largest first, ties by cause
+//     "causes": [{"kind": "no-reply", "cause": "no reply", "count": 9}]
+//                                         // largest first, ties by kind; "kind" is the code
+//                                         // (CauseCode), "cause" the words an operator reads
 //   }
 nlohmann::json JsonOf(const LineFigures& figures);
 

@@ -160,9 +160,10 @@ class Line:
                          back_end.rows(self.location, "SELECT id FROM identities ORDER BY id")]
         self.statements = []
 
-    def _event(self, identity, at, from_state, to_state, cause, token, station, port):
+    def _event(self, identity, at, from_state, to_state, cause, token, station, port, kind=None):
         # The end of a claim is a unit, and says whether it is its identity's first, as the
-        # pool writes it: worked out in SQL from the units written before it.
+        # pool writes it: worked out in SQL from the units written before it. A failed unit's
+        # `kind` is the code of what it is counted under (events.cause_kind).
         first_unit = "NULL"
         if from_state == "claimed":
             first_unit = ("CASE WHEN EXISTS (SELECT 1 FROM events p WHERE p.identity_id = %d AND "
@@ -170,9 +171,10 @@ class Line:
                           "'free')) THEN 0 ELSE 1 END" % identity)
         self.statements.append(
             "INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
-            "station, port, adapter_serial, process, first_unit) VALUES (%s, %s);" % (", ".join(
-                literal(v) for v in (identity, pool_time(at), from_state, to_state, cause, token,
-                                     station, port, "A10K" + port[-1:], 4001)), first_unit))
+            "station, port, adapter_serial, process, cause_kind, first_unit) VALUES (%s, %s);" % (
+                ", ".join(literal(v) for v in (identity, pool_time(at), from_state, to_state, cause,
+                                               token, station, port, "A10K" + port[-1:], 4001,
+                                               kind)), first_unit))
 
     def hold(self, station, port, at, identity=None, from_state="free", cause="claimed"):
         """A claim of the next free identity (or of `identity`, a retest), held."""
@@ -188,10 +190,14 @@ class Line:
         return identity, token
 
     def unit(self, station, port, claim_at, end_at, to_state="done", cause="configured",
-             identity=None, from_state="free"):
+             identity=None, from_state="free", kind=None):
+        """A unit of the next free identity; a failure is counted under `kind` ("failed" when
+        none is given, as the pool stores it)."""
         identity, token = self.hold(station, port, claim_at, identity, from_state,
                                     "claimed" if from_state == "free" else "retest")
-        self._event(identity, end_at, "claimed", to_state, cause, token, station, port)
+        if to_state != "done" and kind is None:
+            kind = "failed"
+        self._event(identity, end_at, "claimed", to_state, cause, token, station, port, kind)
         self.statements.append("UPDATE identities SET state = %s, finished_at = %s WHERE id = %d;"
                                % (literal(to_state), literal(pool_time(end_at)), identity))
         return identity
@@ -213,7 +219,8 @@ def expected_figures(back_end, location, as_of_text, stale_after_seconds, shift_
     """What the page must show at `as_of`, from SQL over the pool: per station units in the last
     ten minutes and this shift, first-pass yield (a unit is a first pass when its identity had no
     unit before it), quiet or not; per slot units and failures; free identities; identities in
-    doubt, oldest first, with their age; the last 24 hours' units by hour; failures by cause."""
+    doubt, oldest first, with their age; the last 24 hours' units by hour; failures by the code of
+    their kind."""
     as_of = parse_pool_time(as_of_text)
     shift = pool_time(as_of - datetime.timedelta(hours=shift_hours))
     ten_ago = pool_time(as_of - datetime.timedelta(minutes=10))
@@ -221,7 +228,7 @@ def expected_figures(back_end, location, as_of_text, stale_after_seconds, shift_
     day_start = pool_time(as_of.replace(minute=0, second=0, microsecond=0)
                           - datetime.timedelta(hours=23))
     events = back_end.rows(
-        location, "SELECT id, identity_id, at, to_state, cause, station, port FROM events WHERE "
+        location, "SELECT id, identity_id, at, to_state, cause_kind, station, port FROM events WHERE "
         + UNIT + " AND at <= " + literal(as_of_text) + " ORDER BY id")
     stations = {row[0]: {"units_10": 0, "units_shift": 0, "first": 0, "first_passed": 0,
                          "last": None}
@@ -229,7 +236,7 @@ def expected_figures(back_end, location, as_of_text, stale_after_seconds, shift_
                                          "station IS NOT NULL")}
     slots, causes, hours = {}, {}, {}
     seen = set()
-    for _, identity, at, to_state, cause, station, port in events:
+    for _, identity, at, to_state, kind, station, port in events:
         first = identity not in seen
         seen.add(identity)
         s = stations[station]
@@ -248,7 +255,7 @@ def expected_figures(back_end, location, as_of_text, stale_after_seconds, shift_
         slot["units"] += 1
         if to_state != "done":
             slot["failures"] += 1
-            causes[cause] = causes.get(cause, 0) + 1
+            causes[kind] = causes.get(kind, 0) + 1
     for s in stations.values():
         last = parse_pool_time(s["last"]) if s["last"] else None
         s["stale"] = last is None or (as_of - last).total_seconds() > stale_after_seconds

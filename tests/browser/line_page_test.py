@@ -218,7 +218,7 @@ return {
   hours: [...document.querySelectorAll('#chart-units [data-hour]')].map(
     b => [b.getAttribute('data-hour'), b.getAttribute('data-units')]),
   causes: [...document.querySelectorAll('#chart-causes [data-cause]')].map(
-    g => [g.getAttribute('data-cause'), g.getAttribute('data-count'), g.querySelector('text').textContent]),
+    g => [g.getAttribute('data-kind'), g.getAttribute('data-count'), g.querySelector('text').textContent]),
   images: document.getElementsByTagName('img').length,
   scripts: [...document.scripts].map(s => s.getAttribute('src')),
   alerts: window.__alerts === undefined ? null : window.__alerts,
@@ -289,13 +289,19 @@ def seed_checked_line(cli, back_end):
     line.unit("st-b", "ttyACM1", ago(91), ago(90))
     # st-c: two slots failing often; one in doubt for 25 minutes, one for 3.
     line.unit("st-c", "COM3", ago(30), ago(29.5))
-    line.unit("st-c", "COM3", ago(26), ago(25.5), "in_doubt", "no reply")
-    line.unit("st-c", "COM4", ago(20), ago(19.5), "free", "port lost")
-    line.unit("st-c", "COM4", ago(15), ago(14.5), "free", "port lost")
-    line.unit("st-c", "COM4", ago(4), ago(3.25), "in_doubt", "no reply")
+    line.unit("st-c", "COM3", ago(26), ago(25.5), "in_doubt", "no reply to AT+NAMEBLE-00005",
+              kind="no-reply")
+    line.unit("st-c", "COM4", ago(20), ago(19.5), "free", "port lost before AT+NAMEBLE-00006",
+              kind="port-lost")
+    line.unit("st-c", "COM4", ago(15), ago(14.5), "free", "port lost before AT+NAMEBLE-00007",
+              kind="port-lost")
+    line.unit("st-c", "COM4", ago(4), ago(3.25), "in_doubt", "no reply to AT+NAMEBLE-00008",
+              kind="no-reply")
     line.unit("st-c", "COM3", ago(3), ago(2.5))
-    # A station, a port and a cause named with markup.
-    line.unit(MARKUP_STATION, MARKUP_PORT, ago(9), ago(8.5), "free", MARKUP_CAUSE)
+    # A station, a port and a kind of failure named with markup (a kind this program does not
+    # know, as a newer writer may store, is shown as its code).
+    line.unit(MARKUP_STATION, MARKUP_PORT, ago(9), ago(8.5), "free", MARKUP_CAUSE,
+              kind=MARKUP_CAUSE)
     line.unit(MARKUP_STATION, MARKUP_PORT, ago(7), ago(6.5))
     # A claim held now: a station with no unit yet is quiet too.
     line.hold("st-d", "ttyUSB0", ago(1))
@@ -652,8 +658,9 @@ def seed_busy_line(cli, back_end):
     rng = random.Random(7)
     line = Line(cli, back_end, "busy", 6000)
     now = datetime.datetime.now(datetime.timezone.utc)
-    causes = [("no reply", 5), ("port lost", 2), ("wrong reply to AT+MAC", 2),
-              ("write failed", 1)]
+    causes = [(("no reply to AT+MAC", "no-reply"), 5), (("port lost", "port-lost"), 2),
+              (("unexpected reply to AT+MAC: ERROR", "unexpected-reply"), 2),
+              (("write failed", "failed"), 1)]
     leave_in_doubt = [("st-01", 9), ("st-02", 41), ("st-03", 132)]  # station, minutes ago
     plans = {"st-01": (52, ["ttyUSB0", "ttyUSB1"], 0.03, 0),
              "st-02": (47, ["ttyUSB0", "ttyUSB1"], 0.04, 0),
@@ -681,11 +688,11 @@ def seed_busy_line(cli, back_end):
         if not fails:
             line.unit(station, port, at, done_at)
             continue
-        cause = rng.choices([c for c, _ in causes], [w for _, w in causes])[0]
-        if cause == "port lost":
-            line.unit(station, port, at, done_at, "free", cause)
+        cause, kind = rng.choices([c for c, _ in causes], [w for _, w in causes])[0]
+        if kind == "port-lost":
+            line.unit(station, port, at, done_at, "free", cause, kind=kind)
             continue
-        identity = line.unit(station, port, at, done_at, "in_doubt", cause)
+        identity = line.unit(station, port, at, done_at, "in_doubt", cause, kind=kind)
         retest_at = done_at + datetime.timedelta(seconds=20)
         if retest_at + datetime.timedelta(seconds=40) < now:
             line.retest(identity, station, port, retest_at, retest_at + datetime.timedelta(seconds=35))

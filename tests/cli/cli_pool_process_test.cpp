@@ -148,7 +148,7 @@ class PoolCli : public testing::Test {
 TEST_F(PoolCli, TheCommandsShowWhatThePoolHolds) {
   const CliRun again = Cli(scratch, {"pool", "init", "--pool", pool});
   EXPECT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(again.out, "the pool's schema is up to date (version 4)\n");
+  EXPECT_EQ(again.out, "the pool's schema is up to date (version 5)\n");
 
   const std::string plan = scratch / "identities.csv";
   std::ofstream(plan) << "name,mac,uuid,major,minor\n"
@@ -298,7 +298,7 @@ TEST(PoolCliPostgres, NoCommandShowsThePasswordOfThePoolsUri) {
 // A pool a newer bleconf-cli made is refused at every start, with the reason, and left as it is.
 TEST_F(PoolCli, APoolFromANewerProgramIsRefused) {
   AddUnits(1);
-  PoolSql(pool, "UPDATE pool_schema SET version = 5");
+  PoolSql(pool, "UPDATE pool_schema SET version = 6");
   Sim module(scratch, "module", {});
   const std::vector<std::vector<std::string>> commands = {
       {"pool", "init", "--pool", pool},
@@ -310,12 +310,12 @@ TEST_F(PoolCli, APoolFromANewerProgramIsRefused) {
     const CliRun run = Cli(scratch, command);
     EXPECT_EQ(run.code, 9) << command[0] << " " << command[1] << "\n" << run.err;
     EXPECT_TRUE(Contains(run.err,
-                         "was made by a newer bleconf-cli (schema 5; this one knows "
-                         "schema 4 and older)"))
+                         "was made by a newer bleconf-cli (schema 6; this one knows "
+                         "schema 5 and older)"))
         << run.err;
   }
   EXPECT_TRUE(module.Settled().empty());
-  PoolSql(pool, "UPDATE pool_schema SET version = 4");  // back to this program's, to read it
+  PoolSql(pool, "UPDATE pool_schema SET version = 5");  // back to this program's, to read it
   EXPECT_EQ(States(), (std::map<std::string, std::string>{{"U-01", "free"}}));
 }
 
@@ -579,7 +579,7 @@ TEST_F(PoolCli, ResolveDecidesWhatAStationThatDiedStillHolds) {
   const CliRun onOlderSchema = Cli(scratch, release);
   EXPECT_EQ(onOlderSchema.code, 9) << onOlderSchema.err;
   EXPECT_TRUE(Contains(onOlderSchema.err, "pool init")) << onOlderSchema.err;
-  PoolSql(pool, "UPDATE pool_schema SET version = 4");
+  PoolSql(pool, "UPDATE pool_schema SET version = 5");
   EXPECT_EQ(States()["U-01"], "claimed");
 
   const CliRun afterDeath = Cli(scratch, release);

@@ -2,6 +2,7 @@
 // the pool's own interface, asked with httplib's client.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -52,15 +53,23 @@ void Seed(const std::string& location) {
   const Claimant line1b{"line-1", "ttyUSB1", "A2", 100};
   const Claimant marked{kMarkup, "ttyUSB0", "B1", 200};
   int token = 0;
-  const auto unit = [&](const Claimant& who, IdentityState to, const std::string& cause) {
+  const auto unit = [&](const Claimant& who, IdentityState to, const std::string& cause,
+                        std::optional<CauseKind> kind) {
     const std::string name = "claim-" + std::to_string(++token);
     ASSERT_TRUE(pool->ClaimNext(who, name));
-    pool->Finish(name, to, cause);
+    pool->Finish(name, to, cause, kind);
   };
-  unit(line1, IdentityState::kDone, "every line acknowledged");
-  unit(line1b, IdentityState::kInDoubt, "no reply to AT+MAC");
-  unit(marked, IdentityState::kDone, "every line acknowledged");
-  unit(line1b, IdentityState::kFree, kMarkup);
+  unit(line1, IdentityState::kDone, "every line acknowledged", std::nullopt);
+  unit(line1b, IdentityState::kInDoubt, "no reply to AT+MAC", CauseKind::kNoReply);
+  unit(marked, IdentityState::kDone, "every line acknowledged", std::nullopt);
+  unit(line1b, IdentityState::kFree, kMarkup, CauseKind::kFailed);
+  // Its kind as a newer writer may store one this program does not know: shown as its code.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "UPDATE events SET cause_kind = '" + kMarkup + "' WHERE cause = '" + kMarkup + "'";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
 }
 
 // Milliseconds since the epoch of a pool time ("2026-12-15T14:03:07.125Z").
@@ -310,7 +319,7 @@ TEST_F(ServeTest, EventDownloadsKeepToTheirRange) {
   const std::vector<std::string> lines = Lines(all->body);
   ASSERT_GE(lines.size(), 8u + 8u) << "8 added, 4 claimed and 4 finished";
   const std::string header = Lines(served.Get("/download/events.csv")->body).at(0);
-  EXPECT_EQ(header, "id,identity,at,from,to,cause,station,port,adapter_serial,process");
+  EXPECT_EQ(header, "id,identity,at,from,to,cause,station,port,adapter_serial,process,cause_kind");
 
   // From the last event's time on: the last event is in, the first (earlier) ones are not.
   const json last = json::parse(lines.back());

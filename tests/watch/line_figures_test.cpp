@@ -66,16 +66,18 @@ class Line {
     return claim->identity.id;
   }
 
-  void End(std::int64_t id, IdentityState to, const std::string& cause, const std::string& at) {
-    pool_->Finish(tokens_.at(id), to, cause);
+  void End(std::int64_t id, IdentityState to, const std::string& cause, const std::string& at,
+           std::optional<CauseKind> kind = std::nullopt) {
+    pool_->Finish(tokens_.at(id), to, cause, kind);
     Stamp(id, "finished_at", at);
   }
 
-  // A unit of the next free identity.
+  // A unit of the next free identity; `kind`: of its failure.
   std::int64_t Unit(const Claimant& claimant, const std::string& claimAt, const std::string& endAt,
-                    IdentityState to, const std::string& cause = "configured") {
+                    IdentityState to, const std::string& cause = "configured",
+                    std::optional<CauseKind> kind = std::nullopt) {
     const std::int64_t id = Hold(claimant, claimAt);
-    End(id, to, cause, endAt);
+    End(id, to, cause, endAt, kind);
     return id;
   }
 
@@ -118,18 +120,22 @@ class LineFiguresTest : public ::testing::TestWithParam<WatchBackEnd> {
     line.Unit(a0, "2026-12-14T14:59:30.000Z", "2026-12-14T15:00:00.000Z", IdentityState::kDone);
     // st-a this shift: a failure and its passing retest, a pass, a port lost then passed, and
     // one left in doubt.
-    const std::int64_t id3 = line.Unit(a1, Day15("14:00:00.000"), Day15("14:01:00.000"),
-                                       IdentityState::kInDoubt, "no reply");
+    const std::int64_t id3 = line.Unit(
+        a1, Day15("14:00:00.000"), Day15("14:01:00.000"), IdentityState::kInDoubt,
+        "the unit failed after a line was sent: no reply to AT+NAMEBLE-1002", CauseKind::kNoReply);
     line.Retest(id3, a1, Day15("14:04:00.000"), Day15("14:05:00.000"), IdentityState::kDone);
     line.Unit(a0, Day15("14:21:00.000"), Day15("14:22:00.000"), IdentityState::kDone);
-    line.Unit(a1, Day15("14:24:00.000"), Day15("14:25:00.000"), IdentityState::kFree, "port lost");
+    line.Unit(a1, Day15("14:24:00.000"), Day15("14:25:00.000"), IdentityState::kFree,
+              "the unit failed before any line was sent: port lost before AT+NAMEBLE-1004",
+              CauseKind::kPortLost);
     line.Unit(a0, Day15("14:26:00.000"), Day15("14:29:00.000"), IdentityState::kDone);  // id5
     // st-b: quiet since 13:01.
     line.Unit(b0, Day15("13:00:00.000"), Day15("13:01:00.000"), IdentityState::kDone);
     line.Unit(b0, Day15("12:00:00.000"), Day15("12:00:30.000"), IdentityState::kInDoubt,
-              "write failed");  // id7
+              "write failed");  // id7: of no kind given, so "failed"
     line.Unit(a1, Day15("14:10:00.000"), Day15("14:11:00.000"), IdentityState::kInDoubt,
-              "no reply");                 // id8
+              "the unit failed after a line was sent: no reply to AT+NAMEBLE-1007",
+              CauseKind::kNoReply);        // id8
     line.Hold(c0, Day15("14:28:00.000"));  // id9
     // After the figures' time: counts nowhere.
     line.Unit(a0, Day15("14:31:00.000"), Day15("14:32:00.000"), IdentityState::kDone);
@@ -174,7 +180,7 @@ TEST_P(LineFiguresTest, EachStationsUnitsRatesYieldCauseAndQuiet) {
   ASSERT_TRUE(a.firstPassYield);
   EXPECT_DOUBLE_EQ(*a.firstPassYield, 0.25);
   ASSERT_TRUE(a.topCause);
-  EXPECT_EQ(*a.topCause, std::make_pair(std::string("no reply"), 2));
+  EXPECT_EQ(*a.topCause, (CauseCount{"no-reply", "no reply", 2})) << "two texts, one kind";
   EXPECT_EQ(a.lastUnitAt, Day15("14:29:00.000")) << "the unit after the figures' time counts not";
   EXPECT_FALSE(a.stale);
 
@@ -184,7 +190,7 @@ TEST_P(LineFiguresTest, EachStationsUnitsRatesYieldCauseAndQuiet) {
   EXPECT_EQ(b.unitsThisShift, 3) << "the unit at the shift's first instant counts, not before";
   ASSERT_TRUE(b.firstPassYield);
   EXPECT_DOUBLE_EQ(*b.firstPassYield, 2.0 / 3.0);
-  EXPECT_EQ(b.topCause, std::make_optional(std::make_pair(std::string("write failed"), 1)));
+  EXPECT_EQ(b.topCause, std::make_optional(CauseCount{"failed", "other", 1}));
   EXPECT_EQ(b.lastUnitAt, Day15("13:01:00.000"));
   EXPECT_TRUE(b.stale) << "quiet for 89 minutes";
 
@@ -286,11 +292,13 @@ TEST_P(LineFiguresTest, TheLastDayInHourlyBucketsTheCurrentLast) {
   }
 }
 
-TEST_P(LineFiguresTest, CausesLargestFirstTiesByText) {
+TEST_P(LineFiguresTest, CausesByKindLargestFirstTiesByKind) {
   SeedShift();
   const LineFigures figures = Read();
-  EXPECT_EQ(figures.causes, (std::vector<std::pair<std::string, int>>{
-                                {"no reply", 2}, {"port lost", 1}, {"write failed", 1}}));
+  EXPECT_EQ(figures.causes,
+            (std::vector<CauseCount>{{"no-reply", "no reply", 2},
+                                     {"failed", "other", 1},
+                                     {"port-lost", "module or adapter gone mid-unit", 1}}));
 }
 
 // First-pass yield counts each identity's first unit only, wherever its retest falls.
@@ -337,10 +345,15 @@ TEST_P(LineFiguresTest, MarkupInAStationsNameComesThroughAsText) {
   line_->Add(2, "2026-12-14T10:00:00.000Z");
   line_->Unit(At(name, "<b>ttyUSB0</b>"), Day15("14:00:00.000"), Day15("14:00:10.000"),
               IdentityState::kInDoubt, "<script>alert(2)</script>");
+  // A kind this program does not know (a newer writer's) is shown as its code.
+  line_->Sql(
+      "UPDATE events SET cause_kind = '<script>alert(3)</script>' WHERE cause_kind IS NOT "
+      "NULL");
   const nlohmann::json json = JsonOf(Read());
   EXPECT_EQ(json["stations"][0]["station"], name);
   EXPECT_EQ(json["slots"][0]["port"], "<b>ttyUSB0</b>");
-  EXPECT_EQ(json["causes"][0]["cause"], "<script>alert(2)</script>");
+  EXPECT_EQ(json["causes"][0]["kind"], "<script>alert(3)</script>");
+  EXPECT_EQ(json["causes"][0]["cause"], "<script>alert(3)</script>");
   EXPECT_EQ(json["in_doubt"][0]["station"], name);
   EXPECT_EQ(nlohmann::json::parse(json.dump()), json);
 }
@@ -356,7 +369,8 @@ TEST_P(LineFiguresTest, TheJsonShape) {
   EXPECT_EQ(a["units_this_shift"], 6);
   EXPECT_TRUE(a["per_hour_this_shift"].is_number());
   EXPECT_EQ(a["first_pass_yield"], 0.25);
-  EXPECT_EQ(a["top_cause"], (nlohmann::json{{"cause", "no reply"}, {"count", 2}}));
+  EXPECT_EQ(a["top_cause"],
+            (nlohmann::json{{"kind", "no-reply"}, {"cause", "no reply"}, {"count", 2}}));
   EXPECT_EQ(a["last_unit_at"], Day15("14:29:00.000"));
   EXPECT_EQ(a["stale"], false);
   const nlohmann::json& c = json["stations"][2];
@@ -381,7 +395,8 @@ TEST_P(LineFiguresTest, TheJsonShape) {
                 {"hour_start", Day15("14:00:00.000")}, {"units", 6}, {"first_pass_yield", 0.25}}));
   EXPECT_TRUE(json["last_day"][0]["first_pass_yield"].is_number());
   EXPECT_TRUE(json["last_day"][1]["first_pass_yield"].is_null());
-  EXPECT_EQ(json["causes"][0], (nlohmann::json{{"cause", "no reply"}, {"count", 2}}));
+  EXPECT_EQ(json["causes"][0],
+            (nlohmann::json{{"kind", "no-reply"}, {"cause", "no reply"}, {"count", 2}}));
 }
 
 // The read-only open: the page never changes the pool, whatever it is asked.
@@ -550,6 +565,7 @@ TEST_P(LineFiguresTest, TheEventsDownloadTakesItsRangeHalfOpen) {
     EXPECT_EQ(streamed[at].from, all[at].from);
     EXPECT_EQ(streamed[at].to, all[at].to);
     EXPECT_EQ(streamed[at].cause, all[at].cause);
+    EXPECT_EQ(streamed[at].kind, all[at].kind);
     EXPECT_EQ(streamed[at].claimant.has_value(), all[at].claimant.has_value());
     if (streamed[at].claimant && all[at].claimant) {
       EXPECT_EQ(streamed[at].claimant->station, all[at].claimant->station);
@@ -699,7 +715,7 @@ TEST(LineJson, TextsThatAreNotUtf8StillSerialise) {
   StationFigures station;
   station.station = "st-\xB9\xA4";  // code page 936 bytes
   figures.stations.push_back(station);
-  figures.causes.push_back({"ok \xE2\x9C\x93", 1});
+  figures.causes.push_back({"failed", "ok \xE2\x9C\x93", 1});
   const nlohmann::json json = JsonOf(figures);
   std::string dumped;
   ASSERT_NO_THROW(dumped = json.dump());

@@ -298,21 +298,23 @@ TEST_P(PoolRules, FinishMovesAClaimOnceAndOnlyAClaim) {
     const std::optional<Claim> claim = pool_->ClaimNext(kStation1, token);
     ASSERT_TRUE(claim);
     if (!c.allowed) {
-      EXPECT_THROW(pool_->Finish(token, c.to, "a test"), PoolRefused) << StateName(c.to);
+      EXPECT_THROW(pool_->Finish(token, c.to, "a test", std::nullopt), PoolRefused)
+          << StateName(c.to);
       EXPECT_EQ(StateOf(claim->identity.id), IdentityState::kClaimed);
       continue;
     }
-    pool_->Finish(token, c.to, "a test");
+    pool_->Finish(token, c.to, "a test", std::nullopt);
     EXPECT_EQ(StateOf(claim->identity.id), c.to);
     const std::size_t events = pool_->Events().size();
-    pool_->Finish(token, c.to, "a test, repeated after a lost answer");
+    pool_->Finish(token, c.to, "a test, repeated after a lost answer", std::nullopt);
     EXPECT_EQ(pool_->Events().size(), events) << "a repeated finish was applied twice";
     const IdentityState other =
         c.to == IdentityState::kDone ? IdentityState::kInDoubt : IdentityState::kDone;
-    EXPECT_THROW(pool_->Finish(token, other, "a test"), PoolRefused)
+    EXPECT_THROW(pool_->Finish(token, other, "a test", std::nullopt), PoolRefused)
         << StateName(c.to) << " became " << StateName(other);
   }
-  EXPECT_THROW(pool_->Finish(NewClaimToken(), IdentityState::kDone, "a test"), PoolRefused);
+  EXPECT_THROW(pool_->Finish(NewClaimToken(), IdentityState::kDone, "a test", std::nullopt),
+               PoolRefused);
   ExpectAccounted();
 }
 
@@ -320,7 +322,7 @@ TEST_P(PoolRules, AnIdentityGivenBackIsTheNextClaimed) {
   const std::vector<std::int64_t> ids = AddThree();
   const std::string token = NewClaimToken();
   pool_->ClaimNext(kStation1, token);
-  pool_->Finish(token, IdentityState::kFree, "the port did not open");
+  pool_->Finish(token, IdentityState::kFree, "the port did not open", CauseKind::kOpenFailed);
   const std::optional<Claim> next = pool_->ClaimNext(kStation2, NewClaimToken());
   ASSERT_TRUE(next);
   EXPECT_EQ(next->identity.id, ids[0]);
@@ -330,7 +332,7 @@ TEST_P(PoolRules, AnIdentityInDoubtIsNeverHandedOutByItself) {
   const std::vector<std::int64_t> ids = AddThree();
   const std::string token = NewClaimToken();
   pool_->ClaimNext(kStation1, token);
-  pool_->Finish(token, IdentityState::kInDoubt, "no reply");
+  pool_->Finish(token, IdentityState::kInDoubt, "no reply", CauseKind::kNoReply);
   std::set<std::int64_t> claimed;
   while (const std::optional<Claim> claim = pool_->ClaimNext(kStation2, NewClaimToken())) {
     claimed.insert(claim->identity.id);
@@ -346,8 +348,8 @@ TEST_P(PoolRules, OnlyItsOwnStationClaimsAnIdentityAgain) {
   pool_->ClaimNext(kStation1, NewClaimToken());  // ids[1]: still held
   const std::string done = NewClaimToken();
   pool_->ClaimNext(kStation1, done);  // ids[2]: done
-  pool_->Finish(doubtful, IdentityState::kInDoubt, "no reply");
-  pool_->Finish(done, IdentityState::kDone, "acknowledged");
+  pool_->Finish(doubtful, IdentityState::kInDoubt, "no reply", CauseKind::kNoReply);
+  pool_->Finish(done, IdentityState::kDone, "acknowledged", std::nullopt);
 
   const Claimant restarted{"st-01", "ttyUSB3", "C30K", 5001};
   const struct {
@@ -372,7 +374,7 @@ TEST_P(PoolRules, OnlyItsOwnStationClaimsAnIdentityAgain) {
     EXPECT_EQ(claim.identity.id, c.id);
     EXPECT_EQ(claim.claimant.process, c.claimant.process);
     EXPECT_EQ(claim.claimant.port, c.claimant.port);
-    EXPECT_NO_THROW(pool_->Finish(token, IdentityState::kDone, "acknowledged"));
+    EXPECT_NO_THROW(pool_->Finish(token, IdentityState::kDone, "acknowledged", std::nullopt));
   }
   ExpectAccounted();
 }
@@ -383,7 +385,7 @@ TEST_P(PoolRules, AStationSeesOnlyItsOwnClaims) {
   pool_->ClaimNext(kStation2, NewClaimToken());
   const std::string finished = NewClaimToken();
   pool_->ClaimNext(kStation1, finished);
-  pool_->Finish(finished, IdentityState::kDone, "acknowledged");
+  pool_->Finish(finished, IdentityState::kDone, "acknowledged", std::nullopt);
   const std::vector<Claim> claims = pool_->ClaimsOf("st-01");
   ASSERT_EQ(claims.size(), 1U);
   EXPECT_EQ(claims[0].claimant.port, "ttyUSB0");
@@ -395,7 +397,8 @@ TEST_P(PoolRules, ResolveDecidesIdentitiesInDoubtAllOrNone) {
   for (int i = 0; i < 3; ++i) {
     const std::string token = NewClaimToken();
     pool_->ClaimNext(kStation1, token);
-    pool_->Finish(token, i < 2 ? IdentityState::kInDoubt : IdentityState::kDone, "a test");
+    pool_->Finish(token, i < 2 ? IdentityState::kInDoubt : IdentityState::kDone, "a test",
+                  std::nullopt);
   }
   EXPECT_THROW(pool_->Resolve({ids[0], ids[2]}, IdentityState::kFree, "operator"), PoolRefused);
   EXPECT_EQ(StateOf(ids[0]), IdentityState::kInDoubt) << "part of a refused call was applied";
@@ -417,7 +420,7 @@ TEST_P(PoolRules, ResolveKeepsWhenTheClaimEnded) {
   for (int i = 0; i < 2; ++i) {
     const std::string token = NewClaimToken();
     pool_->ClaimNext(kStation1, token);
-    pool_->Finish(token, IdentityState::kInDoubt, "a test");
+    pool_->Finish(token, IdentityState::kInDoubt, "a test", std::nullopt);
   }
   const std::vector<IdentityRecord> before = pool_->Export();
   ASSERT_FALSE(before[0].finishedAt.empty());
@@ -438,7 +441,7 @@ TEST_P(PoolRules, StatusCountsEveryStateAndEveryStation) {
   const std::string a = NewClaimToken(), b = NewClaimToken();
   pool_->ClaimNext(kStation1, a);
   pool_->ClaimNext(kStation2, b);
-  pool_->Finish(a, IdentityState::kDone, "acknowledged");
+  pool_->Finish(a, IdentityState::kDone, "acknowledged", std::nullopt);
   PoolStatus status = pool_->Status();
   EXPECT_EQ(status.counts[IdentityState::kFree], 1);
   EXPECT_EQ(status.counts[IdentityState::kClaimed], 1);
@@ -457,7 +460,7 @@ TEST_P(PoolRules, ExportShowsWhoGotWhat) {
       pool_->Add({Beacon("FDA50693A4E24FB1AFCFC6EB07647825", "7", "1")}, "added by a test");
   const std::string token = NewClaimToken();
   pool_->ClaimNext(kStation2, token);
-  pool_->Finish(token, IdentityState::kDone, "acknowledged");
+  pool_->Finish(token, IdentityState::kDone, "acknowledged", std::nullopt);
   const std::vector<IdentityRecord> records = pool_->Export();
   ASSERT_EQ(records.size(), 1U);
   EXPECT_EQ(records[0].identity.id, ids[0]);
@@ -496,7 +499,7 @@ TEST_P(PoolRules, RacingClaimantsNeverShareAnIdentity) {
         }
         if (!claim) return;
         taken[c].push_back(claim->identity.id);
-        connection->Finish(token, IdentityState::kDone, "acknowledged");
+        connection->Finish(token, IdentityState::kDone, "acknowledged", std::nullopt);
       }
     });
   }

@@ -64,11 +64,11 @@ class PoolTransitions : public ::testing::TestWithParam<PoolBackEnd> {
       case IdentityState::kClaimed:
         break;
       case IdentityState::kRetired:
-        pool_->Finish(token, IdentityState::kInDoubt, "no reply");
+        pool_->Finish(token, IdentityState::kInDoubt, "no reply", CauseKind::kNoReply);
         pool_->Resolve({id}, IdentityState::kRetired, "operator");
         break;
       default:
-        pool_->Finish(token, state, "set up by a test");
+        pool_->Finish(token, state, "set up by a test", std::nullopt);
     }
     return {id, state, kOwn.station};
   }
@@ -78,7 +78,7 @@ class PoolTransitions : public ::testing::TestWithParam<PoolBackEnd> {
     for (;;) {
       const std::string token = NewClaimToken();
       if (!pool_->ClaimNext(kSweeper, token)) return;
-      pool_->Finish(token, IdentityState::kDone, "swept by a test");
+      pool_->Finish(token, IdentityState::kDone, "swept by a test", std::nullopt);
     }
   }
 
@@ -98,7 +98,7 @@ class PoolTransitions : public ::testing::TestWithParam<PoolBackEnd> {
         pool_->Reclaim(identity.id, kOther, NewClaimToken(), "again");
         return true;
       case Asker::kClaimHolder:
-        pool_->Finish(token, to, "a test");
+        pool_->Finish(token, to, "a test", std::nullopt);
         return true;
       case Asker::kOperator:
         pool_->Resolve({identity.id}, to, "operator");
@@ -177,7 +177,7 @@ TEST_P(PoolTransitions, WhatThePoolDoesNotHoldIsRefusedWithTheSameText) {
   const std::int64_t id = pool_->Add({Named("T-1")}, "added by a test").front();
   const std::string replaced = NewClaimToken();
   ASSERT_TRUE(pool_->ClaimNext(kOwn, replaced));
-  pool_->Finish(replaced, IdentityState::kInDoubt, "no reply");
+  pool_->Finish(replaced, IdentityState::kInDoubt, "no reply", CauseKind::kNoReply);
   pool_->Reclaim(id, kOwn, NewClaimToken(), "the operator retries the module");
   const std::string unknown = NewClaimToken();
   constexpr std::int64_t kMissing = 999999;
@@ -186,12 +186,14 @@ TEST_P(PoolTransitions, WhatThePoolDoesNotHoldIsRefusedWithTheSameText) {
     std::function<void()> call;
     std::string refusal;
   } cases[] = {
-      {"a claim never made", [&] { pool_->Finish(unknown, IdentityState::kDone, "a test"); },
+      {"a claim never made",
+       [&] { pool_->Finish(unknown, IdentityState::kDone, "a test", std::nullopt); },
        ClaimNotHeld(unknown)},
       {"a claim a retry took over",
-       [&] { pool_->Finish(replaced, IdentityState::kDone, "a test"); }, ClaimNotHeld(replaced)},
+       [&] { pool_->Finish(replaced, IdentityState::kDone, "a test", std::nullopt); },
+       ClaimNotHeld(replaced)},
       {"an end no claim has, of a claim never made",
-       [&] { pool_->Finish(unknown, IdentityState::kRetired, "a test"); },
+       [&] { pool_->Finish(unknown, IdentityState::kRetired, "a test", std::nullopt); },
        *TargetRefusal(Asker::kClaimHolder, IdentityState::kRetired)},
       {"a claim again of an identity not in the pool",
        [&] { pool_->Reclaim(kMissing, kOwn, NewClaimToken(), "again"); },

@@ -93,7 +93,7 @@ TEST_F(PostgresPoolTest, ARefusedAddNamesTheDuplicate) {
 TEST_F(PostgresPoolTest, ARepeatedReclaimChangesNothingAndTheLogKeepsTheClaimant) {
   const auto ids = pool_->Add(NamedRange(1), "added");
   ASSERT_TRUE(pool_->ClaimNext(Station("st-01"), "t1"));
-  pool_->Finish("t1", IdentityState::kInDoubt, "no reply");
+  pool_->Finish("t1", IdentityState::kInDoubt, "no reply", CauseKind::kNoReply);
   const Claim retried = pool_->Reclaim(ids[0], Station("st-01", "ttyUSB1"), "t2", "retry");
   EXPECT_EQ(retried.claimant.port, "ttyUSB1");
   const int events = EventsOf(ids[0]);
@@ -101,9 +101,10 @@ TEST_F(PostgresPoolTest, ARepeatedReclaimChangesNothingAndTheLogKeepsTheClaimant
   EXPECT_EQ(repeated.token, "t2");
   EXPECT_EQ(repeated.claimedAt, retried.claimedAt);
   EXPECT_EQ(EventsOf(ids[0]), events);
-  EXPECT_THROW(pool_->Finish("t1", IdentityState::kDone, "the old claim"), PoolRefused);
+  EXPECT_THROW(pool_->Finish("t1", IdentityState::kDone, "the old claim", std::nullopt),
+               PoolRefused);
 
-  pool_->Finish("t2", IdentityState::kInDoubt, "no reply");
+  pool_->Finish("t2", IdentityState::kInDoubt, "no reply", CauseKind::kNoReply);
   pool_->Resolve({ids[0], ids[0]}, IdentityState::kRetired, "operator");
   const auto log = pool_->Events();
   ASSERT_EQ(log.size(), 6u);  // added, claimed, in doubt, claimed again, in doubt, retired
@@ -125,7 +126,7 @@ TEST_F(PostgresPoolTest, ARefusedResolveNamesTheIdentityNotInDoubt) {
   for (const auto& [token, to] :
        {std::pair{"t1", IdentityState::kInDoubt}, std::pair{"t2", IdentityState::kDone}}) {
     ASSERT_TRUE(pool_->ClaimNext(Station("st-01"), token));
-    pool_->Finish(token, to, "a test");
+    pool_->Finish(token, to, "a test", std::nullopt);
   }
   const struct {
     std::vector<std::int64_t> ids;
@@ -155,13 +156,14 @@ TEST_F(PostgresPoolTest, AServerRestartIsOnePauseAndNothingTwice) {
 
   PostgresServer::Shared().Restart();
   try {
-    pool_->Finish("t1", IdentityState::kDone, "configured");
+    pool_->Finish("t1", IdentityState::kDone, "configured", std::nullopt);
     FAIL() << "a call on a lost connection succeeded";
   } catch (const PoolUnavailable& away) {
     EXPECT_NE(std::string(away.what()).find(uri_), std::string::npos) << away.what();
   }
-  pool_->Finish("t1", IdentityState::kDone, "configured");
-  pool_->Finish("t1", IdentityState::kDone, "configured");  // the caller's retry, once more
+  pool_->Finish("t1", IdentityState::kDone, "configured", std::nullopt);
+  pool_->Finish("t1", IdentityState::kDone, "configured",
+                std::nullopt);  // the caller's retry, once more
   EXPECT_EQ(EventsOf(ids[0]), 3);
 
   // A claim whose answer was lost is the same claim when asked again under its token.
