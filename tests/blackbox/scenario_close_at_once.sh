@@ -17,7 +17,7 @@ scenario_close_at_once() {
 # right after typing, each one whatever the rounds before it gave. WHERE names them in a
 # failure.
 close_rounds() {
-  local where=$1 round at_once_rounds=15 typed_rounds=10
+  local where=$1 round at_once_rounds=17 typed_rounds=8
   for ((round = 1; round <= at_once_rounds; ++round)); do
     close_at_once "$where, round $round"
   done
@@ -47,7 +47,7 @@ close_after_typing() {
   rm -f "$folder/config.ini"
   start_tool "$folder" || return
   managed_as_asked "$1"
-  type_into edtname "蓝牙一号" || return
+  type_into edtname "蓝牙一号" || { stop_pid "$TOOL_PID"; TOOL_PID=""; return 1; }
   click edtuuid
   x xdotool key ctrl+a
   x xdotool type --delay 20 -- "$uuid"
