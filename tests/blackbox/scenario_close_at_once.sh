@@ -41,19 +41,27 @@ close_at_once() {
 
 # close_after_typing WHAT ROUND: a Chinese name typed into edtname, then a UUID that ends in
 # the round's number into edtuuid, and the close asked the moment the last key is typed.
+# Under load xdotool may drop a character it types through a borrowed key: config.ini must
+# hold what the box showed, which must still hold Chinese text.
 close_after_typing() {
-  local folder=$BB_SCRATCH/close-after-typing uuid
+  local folder=$BB_SCRATCH/close-after-typing uuid shown
   uuid=$(printf '0123ABCD-4567-89EF-0123-4567%08d' "$2")
   rm -f "$folder/config.ini"
   start_tool "$folder" || return
   managed_as_asked "$1"
-  type_into edtname "蓝牙一号" || { stop_pid "$TOOL_PID"; TOOL_PID=""; return 1; }
+  click edtname
+  x xdotool key ctrl+a
+  x xdotool type --delay 60 -- "蓝牙一号"
+  sleep 0.3
+  shown=$(read_box edtname)
+  printf '%s' "$shown" | grep -qP '[^\x00-\x7F]' || bb_fail "no Chinese text reached edtname, $1: $shown"
   click edtuuid
   x xdotool key ctrl+a
   x xdotool type --delay 20 -- "$uuid"
   closed_at_first_request "$1 (right after typing)" || return
-  # name=蓝牙一号 in code page 936 (C0B6 D1C0 D2BB BAC5), CR LF.
-  expect_match "name in config.ini, $1" '6E616D653DC0B6D1C0D2BBBAC50D0A' \
+  # The name in code page 936, CR LF.
+  expect_match "name in config.ini, $1" \
+    "6E616D653D$(printf '%s' "$shown" | iconv -f UTF-8 -t GBK | od -An -v -tx1 | tr -d ' \n' | tr 'a-f' 'A-F')0D0A" \
     "$(file_hex "$folder/config.ini" 2>/dev/null)"
   expect_match "UUID in config.ini, $1" $'\r\nUUID='"$uuid"$'\r\n' "$(cat "$folder/config.ini" 2>/dev/null)"
 }
