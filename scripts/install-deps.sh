@@ -27,6 +27,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev                              # gtest, benchmarks
   xvfb xauth xdotool xclip x11-utils imagemagick libx11-dev libxext-dev libxdamage-dev  # the window on Xvfb
+  twm                                                                     # a window manager on Xvfb
   clang libclang-rt-14-dev                                                # sanitizers, libFuzzer
   socat                                                                   # (no script uses it now)
   lintian desktop-file-utils appstream                                    # checks of the .deb

@@ -45,7 +45,8 @@ start_x() {
 }
 
 # start_tool FOLDER: copies the tool into FOLDER (config.ini is written beside it), starts it
-# and waits for its window; sets TOOL_PID, TOOL_WINDOW, TOOL_X, TOOL_Y.
+# and waits for its window; sets TOOL_PID, TOOL_WINDOW, TOOL_X, TOOL_Y. It returns half a
+# second after the window appeared, or BB_SETTLE_S seconds when that is set.
 start_tool() {
   local folder=$1
   # A folder that already holds the program (it may be read-only) keeps it.
@@ -73,7 +74,7 @@ launch_tool() {
   # No window manager moves it; still, click where it really is.
   eval "$(x xdotool getwindowgeometry --shell "$TOOL_WINDOW" | grep -E '^[XY]=[0-9]+$')"
   TOOL_X=$X TOOL_Y=$Y
-  sleep 0.5 # let the first paint and the focus settle
+  sleep "${BB_SETTLE_S:-0.5}" # let the first paint and the focus settle
 }
 
 find_tool_window() {

@@ -22,7 +22,7 @@ skip() {
 
 if [ -z "${BB_IN_NAMESPACE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || skip "needs root (mount namespace, tmpfs and bind mounts)"
-  for tool in unshare mount umount mountpoint Xvfb xdotool xclip import timeout; do
+  for tool in unshare mount umount mountpoint Xvfb xdotool xclip xprop xwininfo import timeout; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
   for file in "$1" "$2" "$3" "$4"; do [ -x "$file" ] || { echo "not executable: $file" >&2; exit 2; }; done
@@ -64,7 +64,7 @@ fake_dev || skip "cannot put a copy of /dev in place"
 start_x || exit 1
 
 # BB_SCENARIOS="ibeacon unplug" runs only those.
-read -r -a scenarios <<<"${BB_SCENARIOS:-presets ibeacon name_and_settings readonly_folder port_held unplug}"
+read -r -a scenarios <<<"${BB_SCENARIOS:-presets ibeacon name_and_settings readonly_folder port_held unplug close_at_once}"
 failed=()
 for scenario in "${scenarios[@]}"; do
   source "$here/scenario_$scenario.sh"
