@@ -751,9 +751,10 @@ TEST_F(StationWindowTest, MutedTilesFollowTheListAndLeaveTheSlotsTilesAsTheyWere
     for (const OtherAdapter& adapter : list)
       expected.push_back(QString::fromStdString(adapter.name));
     EXPECT_EQ(OtherNames(), expected);
-    for (const OtherAdapterTile* tile : OtherTiles()) {
-      EXPECT_EQ(tile->findChild<QLabel*>(QStringLiteral("usbLocation"))->text(),
-                "usb:" + QString::fromStdString(tile->adapter().usbLocation));
+    for (OtherAdapterTile* tile : OtherTiles()) {
+      const std::string& location = tile->adapter().usbLocation;
+      EXPECT_EQ(Shown(tile->findChild<QLabel*>(QStringLiteral("usbLocation"))),
+                location.empty() ? QString() : "usb:" + QString::fromStdString(location));
     }
     // The same tiles, in the same cells, showing what they showed. (A row of muted tiles
     // alone takes some height from the slots' rows, never their places in the grid.)
