@@ -25,11 +25,13 @@
 #     station/identity <- station/plan <- station/wire <- station/report <- station/batch
 #     station/identity <- station/pool <- station/batch
 #     station/batch <- station/line (the station window's rules and its file)
+#     station/line <- station/view (every text, colour and measure the station window shows)
 #   on top of commands, text and platform (wire and report: serial too; batch: settings too).
 #   cli/ uses every station layer, the line's page (web/) and commands, serial, settings,
 #   text and platform, never the form; the form, app/ and win32/ never use station/, and station/ never uses cli/.
 #   station_win32/ (the station window on Win32) and station_app/ (the same on Qt) use
-#   station/line and what it may use, never the form.
+#   station/view and what it may use, never the form; station/view is toolkit-free, so it
+#   includes neither of them nor a toolkit's or the system's headers.
 # The layer of an include is read from its path as spelled, "form/x.h" and "core/form/x.h"
 # alike (both the root and core/ are include folders), "station/wire/x.h" as station/wire; a
 # path with "." or ".." in it is first made relative to the root (from the including file's
@@ -87,10 +89,11 @@ declare -A may_use=(
   [station/batch]="station/identity station/plan station/wire station/report station/pool station/batch commands serial settings text platform"
   [station/line]="$station_all commands serial settings text platform"
   [station/watch]="station/watch station/pool station/identity text platform"
+  [station/view]="station/view $station_all commands serial settings text platform"
   [web]="web"
   [cli]="cli web $station_all commands serial settings text platform"
-  [station_win32]="station_win32 $station_all commands serial settings text platform"
-  [station_app]="station_app $station_all commands serial settings text platform"
+  [station_win32]="station_win32 station/view $station_all commands serial settings text platform"
+  [station_app]="station_app station/view $station_all commands serial settings text platform"
 )
 test_only='^(sim|tests|bench|fuzz)$'
 layer_of() {  # layer_of PATH: the layer a path from the root belongs to, or its first folder

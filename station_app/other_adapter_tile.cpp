@@ -2,15 +2,17 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+#include <string>
+
+#include "station/view/measures.h"
+#include "station/view/other_adapter_look.h"
+#include "station_app/slot_tile.h"
 
 namespace {
 
-// Smaller than a slot's type: the operator's eye goes to the slots.
-constexpr int kNamePixels = 26;
-constexpr int kNotePixels = 18;
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, int pixels, bool bold) {
-  auto* label = new QLabel(text, parent);
+QLabel* NewLabel(QWidget* parent, const char* name, const std::string& text, int pixels, bool bold,
+                 const QColor& colour) {
+  auto* label = new QLabel(QString::fromStdString(text), parent);
   label->setObjectName(QString::fromLatin1(name));
   QFont font;
   font.setPixelSize(pixels);
@@ -18,46 +20,36 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, int pix
   label->setFont(font);
   label->setWordWrap(true);
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, OtherAdapterTile::TextColour());
+  palette.setColor(QPalette::WindowText, colour);
   label->setPalette(palette);
   return label;
 }
 
 }  // namespace
 
-QColor OtherAdapterTile::Background() {
-  return QColor(0xE6, 0xE6, 0xE6);
-}
-
-QColor OtherAdapterTile::TextColour() {
-  return QColor(0x5A, 0x5A, 0x5A);
-}
-
 OtherAdapterTile::OtherAdapterTile(const OtherAdapter& adapter, QWidget* parent)
     : QFrame(parent), adapter_(adapter) {
+  const OtherAdapterLook look = PresentOtherAdapter(adapter);
   setObjectName(QStringLiteral("otherAdapter"));
   setAutoFillBackground(true);
   setFrameShape(QFrame::Box);
-  setLineWidth(1);
+  setLineWidth(kOtherBorder);
   setMinimumSize(200, 110);
   // Nothing on it is the operator's to press or to type into.
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Background());
-  palette.setColor(QPalette::WindowText, TextColour());
+  const QColor text = QColorOf(look.text);
+  palette.setColor(QPalette::Window, QColorOf(look.background));
+  palette.setColor(QPalette::WindowText, text);
   setPalette(palette);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(14, 10, 14, 10);
-  layout->addWidget(
-      NewLabel(this, "portName", QString::fromStdString(adapter.name), kNamePixels, true));
-  layout->addWidget(
-      NewLabel(this, "notASlot", QStringLiteral("not a slot of this station"), kNotePixels, false));
-  QLabel* location = NewLabel(this, "usbLocation",
-                              QStringLiteral("usb:") + QString::fromStdString(adapter.usbLocation),
-                              kNotePixels, false);
-  location->setVisible(!adapter.usbLocation.empty());
+  layout->setContentsMargins(kTilePadX, kTilePadTop, kTilePadX, kTilePadTop);
+  layout->addWidget(NewLabel(this, "portName", look.name, kOtherNamePixels, true, text));
+  layout->addWidget(NewLabel(this, "notASlot", look.notASlot, kOtherNotePixels, false, text));
+  QLabel* location = NewLabel(this, "usbLocation", look.usbLocation, kOtherNotePixels, false, text);
+  location->setVisible(!look.usbLocation.empty());
   layout->addWidget(location);
   layout->addStretch(1);
 }

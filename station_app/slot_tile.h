@@ -9,13 +9,12 @@
 class QLabel;
 class QPushButton;
 
-// The text colour that reads best on `background`: black or white, whichever contrasts more.
-QColor TextColourOn(const QColor& background);
 QColor QColorOf(TileColour colour);
 
 // One slot's tile in the station window: its number, the state's symbol and word on the state's
-// colour, what the operator needs to know of the unit, and the slot's buttons. It shows what it
-// is given and passes the presses on as signals; it decides nothing.
+// colour, what the operator needs to know of the unit, and the slot's buttons. It paints what
+// the presentation layer makes of the tile (PresentTile) and passes the presses on as signals;
+// it decides nothing.
 class SlotTile : public QFrame {
   Q_OBJECT
 
@@ -36,12 +35,13 @@ class SlotTile : public QFrame {
   void putAsidePressed(int slot);
 
  private:
-  QPushButton* AddButton(const QString& text, const char* name);
+  QPushButton* AddButton(const char* name);
   // The state's word and the buttons' texts in the largest type up to their own that fits the
   // tile's width now.
   void FitTexts();
 
   const int slot_;
+  const bool startButton_;
   QLabel* number_;
   QLabel* word_;
   QLabel* details_;

@@ -7,25 +7,20 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QShowEvent>
-#include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 #include <string>
 #include <utility>
 
 #include "platform/qt/window_image.h"
+#include "station/view/heading_look.h"
+#include "station/view/measures.h"
+#include "station/view/tile_grid.h"
 #include "station_app/other_adapter_tile.h"
 #include "station_app/slot_tile.h"
 
 namespace {
-
-// Refreshes come at least this far apart: half a frame, so that news waits for its refresh half
-// a frame at most and is on the screen within the frame, while a stream of news from many slots
-// costs the window no more than this many refreshes.
-constexpr int kRefreshGapMs = 8;
-// The failures by cause the heading names, the most frequent first.
-constexpr std::size_t kCausesShown = 3;
 
 QString Utf8(const std::string& text) {
   return QString::fromStdString(text);
@@ -42,38 +37,22 @@ QLabel* NewLabel(QWidget* parent, const char* name, int pixels, bool bold) {
 }
 
 // A line across the window that must not be missed: its own colours, hidden until needed.
-QLabel* NewBanner(QWidget* parent, const char* name, const QString& text, QColor background) {
-  QLabel* banner = NewLabel(parent, name, 26, true);
-  banner->setText(text);
+QLabel* NewBanner(QWidget* parent, const char* name) {
+  QLabel* banner = NewLabel(parent, name, kBannerPixels, true);
   banner->setWordWrap(true);
   banner->setAutoFillBackground(true);
-  banner->setMargin(8);
-  QPalette palette = banner->palette();
-  palette.setColor(QPalette::Window, background);
-  palette.setColor(QPalette::WindowText, TextColourOn(background));
-  banner->setPalette(palette);
+  banner->setMargin(kBannerPadding);
   banner->hide();
   return banner;
 }
 
-QString YieldText(const std::optional<double>& yield) {
-  if (!yield) return QStringLiteral("\u2014");
-  return QString::number(*yield * 100, 'f', 1) + QStringLiteral(" %");
-}
-
-QString CausesText(const std::vector<std::pair<std::string, int>>& causes) {
-  if (causes.empty()) return QStringLiteral("Failures: none");
-  QStringList named;
-  for (std::size_t i = 0; i < causes.size() && i < kCausesShown; ++i) {
-    named << Utf8(causes[i].first) + QLatin1Char(' ') + QString::number(causes[i].second);
-  }
-  if (causes.size() > kCausesShown) named << QStringLiteral("\u2026");
-  return QStringLiteral("Failures: ") + named.join(QStringLiteral("  \u00B7  "));
-}
-
-int ColumnsFor(int columns, std::size_t tiles) {
-  if (columns > 0) return columns;
-  return std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles)))));
+void ShowBanner(QLabel* banner, const BannerLook& look) {
+  banner->setText(Utf8(look.text));
+  QPalette palette = banner->palette();
+  palette.setColor(QPalette::Window, QColorOf(look.background));
+  palette.setColor(QPalette::WindowText, QColorOf(look.textColour));
+  banner->setPalette(palette);
+  banner->setVisible(look.shown);
 }
 
 }  // namespace
@@ -86,7 +65,7 @@ StationWindow::StationWindow(StationControls& controls, StationHeading heading,
       options_(std::move(options)) {
   // Before the image: naming the window asks the X server things, and the server is busy with
   // the image for a while once it has it.
-  setWindowTitle(QStringLiteral("bleconf-station \u2014 ") + Utf8(heading_.fileName));
+  setWindowTitle(Utf8(WindowTitle(heading_.fileName)));
   if (options_.size.isValid()) {
     // Then at once, so that a screen-sized image is readied while the tiles are built.
     resize(options_.size);
@@ -100,30 +79,28 @@ StationWindow::StationWindow(StationControls& controls, StationHeading heading,
   }
   if (!options_.askToClose) {
     options_.askToClose = [](QWidget* parent, const QString& question) {
-      return QMessageBox::question(parent, QStringLiteral("bleconf-station"), question,
+      return QMessageBox::question(parent, Utf8(std::string(kProgramName)), question,
                                    QMessageBox::Yes | QMessageBox::No,
                                    QMessageBox::No) == QMessageBox::Yes;
     };
   }
 
-  QLabel* title = NewLabel(this, "fileName", 30, true);
+  QLabel* title = NewLabel(this, "fileName", kTitlePixels, true);
   title->setText(Utf8(heading_.fileName));
-  QLabel* source = NewLabel(this, "source", 22, false);
+  QLabel* source = NewLabel(this, "source", kSourcePixels, false);
   source->setText(Utf8(heading_.source));
-  left_ = NewLabel(this, "identitiesLeft", 24, true);
-  passed_ = NewLabel(this, "passed", 24, true);
-  failed_ = NewLabel(this, "failed", 24, true);
-  inDoubt_ = NewLabel(this, "inDoubt", 24, true);
-  yield_ = NewLabel(this, "yield", 24, true);
-  rate_ = NewLabel(this, "rate", 24, true);
-  causes_ = NewLabel(this, "causes", 20, false);
+  left_ = NewLabel(this, "identitiesLeft", kFigurePixels, true);
+  passed_ = NewLabel(this, "passed", kFigurePixels, true);
+  failed_ = NewLabel(this, "failed", kFigurePixels, true);
+  inDoubt_ = NewLabel(this, "inDoubt", kFigurePixels, true);
+  yield_ = NewLabel(this, "yield", kFigurePixels, true);
+  rate_ = NewLabel(this, "rate", kFigurePixels, true);
+  causes_ = NewLabel(this, "causes", kCausesPixels, false);
   causes_->setWordWrap(true);
-  poolAway_ =
-      NewBanner(this, "poolAway", QStringLiteral("POOL AWAY: no new unit starts; results wait"),
-                QColor(0xF0, 0xA0, 0x00));
-  poolEmpty_ = NewBanner(this, "poolEmpty", QStringLiteral("POOL EMPTY"), QColor(0xC6, 0x28, 0x28));
-  alert_ = NewBanner(this, "alert", QString(), QColor(0xC6, 0x28, 0x28));
-  closing_ = NewBanner(this, "closing", QString(), QColor(0x1E, 0x63, 0xC8));
+  poolAway_ = NewBanner(this, "poolAway");
+  poolEmpty_ = NewBanner(this, "poolEmpty");
+  alert_ = NewBanner(this, "alert");
+  closing_ = NewBanner(this, "closing");
 
   auto* names = new QHBoxLayout;
   names->addWidget(title);
@@ -134,14 +111,14 @@ StationWindow::StationWindow(StationControls& controls, StationHeading heading,
   auto* figures = new QHBoxLayout;
   for (QLabel* figure : {passed_, failed_, inDoubt_, yield_, rate_}) {
     figures->addWidget(figure);
-    figures->addSpacing(28);
+    figures->addSpacing(kFigureSpacing);
   }
   figures->addStretch(1);
   grid_ = new QGridLayout;
   grid_->setObjectName(QStringLiteral("tiles"));
-  grid_->setSpacing(10);
+  grid_->setSpacing(kTileSpacing);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 10, 12, 12);
+  layout->setContentsMargins(kWindowMargin, kWindowMargin, kWindowMargin, kWindowMargin);
   layout->addLayout(names);
   layout->addLayout(figures);
   layout->addWidget(causes_);
@@ -164,11 +141,12 @@ void StationWindow::Notify() {
 
 void StationWindow::Notified() {
   if (frame_.isActive()) return;
-  const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kRefreshGapMs;
-  if (since >= kRefreshGapMs) {
+  const qint64 gap = std::chrono::milliseconds(kRefreshGap).count();
+  const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : gap;
+  if (since >= gap) {
     Refresh();
   } else {
-    frame_.start(static_cast<int>(kRefreshGapMs - since));
+    frame_.start(static_cast<int>(gap - since));
   }
 }
 
@@ -194,11 +172,6 @@ void StationWindow::Refresh() {
   if (finishing_ && view.busy == 0) {
     // The units the operator waited for have ended: close as asked.
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-  } else if (finishing_) {
-    closing_->setText(QStringLiteral("CLOSING once %1 unit%2 on the wire ha%3 finished")
-                          .arg(view.busy)
-                          .arg(view.busy == 1 ? QString() : QStringLiteral("s"))
-                          .arg(view.busy == 1 ? QStringLiteral("s") : QStringLiteral("ve")));
   }
 }
 
@@ -208,7 +181,7 @@ void StationWindow::RebuildSlots(const StationView& view) {
   others_.clear();
   for (SlotTile* tile : tiles_) delete tile;
   tiles_.clear();
-  const int columns = ColumnsFor(options_.columns, view.tiles.size());
+  const int columns = GridColumns(options_.columns, view.tiles.size());
   for (int column = 0; column < std::max(columns, grid_->columnCount()); ++column) {
     grid_->setColumnStretch(column, column < columns ? 1 : 0);
   }
@@ -219,8 +192,8 @@ void StationWindow::RebuildSlots(const StationView& view) {
     connect(tile, &SlotTile::retrySamePressed, this,
             [this](int slot) { controls_.RetrySame(slot); });
     connect(tile, &SlotTile::putAsidePressed, this, [this](int slot) { controls_.PutAside(slot); });
-    const int index = static_cast<int>(i);
-    grid_->addWidget(tile, index / columns, index % columns);
+    const GridCell cell = CellOf(i, columns);
+    grid_->addWidget(tile, cell.row, cell.column);
     tiles_.push_back(tile);
   }
 }
@@ -230,37 +203,34 @@ void StationWindow::RebuildOthers(const std::vector<OtherAdapter>& others) {
   others_.clear();
   // The grid's columns are the slots' alone, so that an adapter plugged in or pulled out never
   // moves a slot's tile.
-  const int columns = ColumnsFor(options_.columns, tiles_.size());
-  const int slots = static_cast<int>(tiles_.size());
+  const int columns = GridColumns(options_.columns, tiles_.size());
   for (std::size_t i = 0; i < others.size(); ++i) {
     auto* tile = new OtherAdapterTile(others[i], this);
-    const int index = slots + static_cast<int>(i);
-    grid_->addWidget(tile, index / columns, index % columns);
+    const GridCell cell = CellOf(tiles_.size() + i, columns);
+    grid_->addWidget(tile, cell.row, cell.column);
     tile->show();
     others_.push_back(tile);
   }
   othersShown_ = others;
   // The rows of slots share the height; a row of muted tiles alone takes only what it needs.
-  const int slotRows = (slots + columns - 1) / columns;
+  const int slotRows = SlotRows(tiles_.size(), columns);
   for (int row = 0; row < grid_->rowCount(); ++row)
     grid_->setRowStretch(row, row < slotRows ? 1 : 0);
 }
 
 void StationWindow::ShowHeading(const StationView& view) {
-  left_->setText(QStringLiteral("Identities left  ") + (view.identitiesLeft
-                                                            ? QString::number(*view.identitiesLeft)
-                                                            : QStringLiteral("\u2014")));
-  passed_->setText(QStringLiteral("Pass  %1").arg(view.passed));
-  failed_->setText(QStringLiteral("Fail  %1").arg(view.failed));
-  inDoubt_->setText(QStringLiteral("In doubt  %1").arg(view.inDoubt));
-  yield_->setText(QStringLiteral("First-pass yield  ") + YieldText(view.firstPassYield));
-  rate_->setText(QStringLiteral("%1 units/h").arg(std::lround(view.unitsPerHour)));
-  causes_->setText(CausesText(view.failuresByCause));
-  poolAway_->setVisible(view.source == SourceStanding::kAway);
-  poolEmpty_->setVisible(view.source == SourceStanding::kEmpty);
-  alert_->setText(Utf8(view.alert));
-  alert_->setVisible(!view.alert.empty());
-  closing_->setVisible(finishing_);
+  const HeadingLook look = PresentHeading(view, finishing_);
+  left_->setText(Utf8(look.identitiesLeft));
+  passed_->setText(Utf8(look.passed));
+  failed_->setText(Utf8(look.failed));
+  inDoubt_->setText(Utf8(look.inDoubt));
+  yield_->setText(Utf8(look.yield));
+  rate_->setText(Utf8(look.rate));
+  causes_->setText(Utf8(look.causes));
+  ShowBanner(poolAway_, look.poolAway);
+  ShowBanner(poolEmpty_, look.poolEmpty);
+  ShowBanner(alert_, look.alert);
+  ShowBanner(closing_, look.closing);
 }
 
 void StationWindow::PlaySounds(const StationView& view) {
@@ -308,11 +278,7 @@ void StationWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (finishing_) return;  // already closing once the units have ended
-  const QString question =
-      view.busy == 1 ? QStringLiteral("1 unit is on the wire. Close once it has finished?")
-                     : QStringLiteral("%1 units are on the wire. Close once they have finished?")
-                           .arg(view.busy);
-  if (!options_.askToClose(this, question)) return;
+  if (!options_.askToClose(this, Utf8(CloseQuestion(view.busy)))) return;
   finishing_ = true;
   Q_EMIT finishRequested();
   Refresh();

@@ -16,12 +16,10 @@
 #include "station/line/station_heading.h"
 #include "station/line/station_run.h"
 #include "station/line/tile.h"
-
-// UTF-8 to UTF-16, for the W functions; invalid sequences become replacement characters.
-std::wstring WideOf(std::string_view utf8);
-
-// The text colour that reads best on `background`: black or white, whichever contrasts more.
-COLORREF TextColourOn(COLORREF background);
+#include "station_win32/other_adapter_tile_win32.h"
+#include "station_win32/slot_tile_win32.h"
+#include "station_win32/station_fonts_win32.h"
+#include "station_win32/win32_paint.h"
 
 struct StationWindowWin32Options {
   // Tiles per row; 0: as square a grid as the number of slots allows.
@@ -42,8 +40,10 @@ struct StationWindowWin32Options {
 // and also telling it by word and symbol, and a heading with the station's name, source and the
 // shift's figures. The adapters plugged in that are no slot of the station follow the slots' tiles
 // in the same grid as muted tiles, with nothing to press. It only reads StationControls::View() on
-// its own thread and passes the operator's presses on; every rule stays in the station's model.
-// Texts are UTF-8 inside and UTF-16 on the screen.
+// its own thread and passes the operator's presses on; every rule stays in the station's model,
+// and every text, colour and measure in the presentation layer (station/view), whose UTF-8 texts
+// it shows in UTF-16. The slots' tiles (slot_tile_win32) and the muted tiles
+// (other_adapter_tile_win32) are windows of their own.
 class StationWindowWin32 {
  public:
   enum class Button { kStart, kPause, kRetrySame, kPutAside };
@@ -78,7 +78,7 @@ class StationWindowWin32 {
 
   // Something shown may have changed: asks the window's thread for one refresh. Safe from any
   // thread, returns at once without waiting for the window; many calls before the refresh make
-  // one, and refreshes come one frame apart at most.
+  // one, and refreshes come half a frame apart at least (kRefreshGap).
   void Notify();
   // Reads the view and shows it now.
   void Refresh();
@@ -95,15 +95,8 @@ class StationWindowWin32 {
   std::vector<HWND> OtherAdapterTiles() const;
 
  private:
-  struct TileWindow;
-  struct OtherWindow;
-
   static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK TileProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK OtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleFrame(UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleTile(TileWindow& tile, UINT message, WPARAM wParam, LPARAM lParam);
   // The operator's keys, wherever the focus is in the window: true when taken.
   bool TakeKey(const MSG& message);
   void Dispatch(MSG& message);
@@ -112,42 +105,22 @@ class StationWindowWin32 {
   void RebuildTiles(const StationView& view);
   // Makes the muted tiles of the other adapters anew; the slots' tiles stay as they are.
   void RebuildOthers(const std::vector<OtherAdapter>& others);
-  void PaintOther(OtherWindow& other);
-  // The height of a row of muted tiles alone.
-  int OtherRowHeight() const;
-  void ShowTile(TileWindow& tile, const Tile& shown, const TilePresses& presses);
   void ShowHeading(const StationView& view);
   void PlaySounds(const StationView& view);
   void Layout();
-  void LayoutTile(TileWindow& tile);
-  void PaintTile(TileWindow& tile);
   void OnClose();
   void OnFinished();
-  TileWindow* FindTile(int slot) const;
+  SlotTileWin32* FindTile(int slot) const;
 
   HINSTANCE instance_;
   StationControls& controls_;
   const StationHeading station_;
   StationWindowWin32Options options_;
   HWND frame_ = nullptr;
-  // A tile's fonts: the largest whose text fits the tile is used.
-  struct TileFonts {
-    HFONT word = nullptr;
-    HFONT details = nullptr;
-    HFONT advice = nullptr;
-  };
-  std::vector<TileFonts> tileFonts_;  // largest first
-  HFONT buttonFont_ = nullptr;
-  HFONT titleFont_ = nullptr;
-  HFONT sourceFont_ = nullptr;
-  HFONT figureFont_ = nullptr;
-  HFONT causesFont_ = nullptr;
-  HFONT bannerFont_ = nullptr;
-  HFONT otherNameFont_ = nullptr;
-  HFONT otherNoteFont_ = nullptr;
+  const StationFonts fonts_;
   std::vector<HWND> headingItems_;
-  std::vector<std::unique_ptr<TileWindow>> tiles_;
-  std::vector<std::unique_ptr<OtherWindow>> others_;
+  std::vector<std::unique_ptr<SlotTileWin32>> tiles_;
+  std::vector<std::unique_ptr<OtherAdapterTileWin32>> others_;
   std::vector<OtherAdapter> othersShown_;
 
   std::atomic<bool> notified_{false};

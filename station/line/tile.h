@@ -22,6 +22,8 @@ struct TileColour {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
   std::uint8_t blue = 0;
+
+  bool operator==(const TileColour&) const = default;
 };
 
 // The tile's word, as large as the tile allows ("PASS").

@@ -68,6 +68,16 @@ refused  | station_win32/tones.cpp        | #include <mmsystem.h>
 accepted | platform/qt/window_image.cpp   | #include <xcb/xcb.h>
 accepted | bench/startup/x_window_watch.h | #include <X11/Xlib.h>
 accepted | platform/windows/tones.cpp     | #include <mmsystem.h>
+refused  | station/line/tile.cpp          | #include "station/view/tile_look.h"
+refused  | station/batch/batch_run.cpp    | #include "station/view/tile_look.h"
+refused  | station/view/tile_look.cpp     | #include "station_app/slot_tile.h"
+refused  | station/view/tile_look.cpp     | #include "station_win32/slot_tile_win32.h"
+refused  | station/view/tile_look.cpp     | #include <QString>
+refused  | station/view/tile_look.cpp     | #include <windows.h>
+accepted | station/view/tile_look.cpp     | #include "station/line/tile.h"
+accepted | station/view/heading_look.cpp  | #include "station/wire/exit_codes.h"
+accepted | station_app/slot_tile.cpp      | #include "station/view/tile_look.h"
+accepted | station_win32/slot_tile_win32.cpp | #include "station/view/tile_look.h"
 '
 
 trim() { sed -E 's/^ +| +$//g' <<<"$1"; }

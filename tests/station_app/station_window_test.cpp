@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "station/view/heading_look.h"
+#include "station/view/tile_look.h"
 #include "station_app/other_adapter_tile.h"
 #include "station_app/slot_tile.h"
 #include "station_app/station_window.h"
@@ -155,67 +157,45 @@ TEST_F(StationWindowTest, EveryTileShowsItsNumberWordSymbolAndColourWithReadable
   }
 }
 
-struct StateCase {
-  const char* name;
-  Tile tile;
-  std::vector<QString> details;  // each shown in the details
-  QString advice;
-  QString pauseText;
-};
-
-TEST_F(StationWindowTest, EachStateSaysWhatTheOperatorNeedsAndOnlyInDoubtOffersItsChoice) {
+// The tile shows what the presentation layer makes of each state (its texts are checked there):
+// every text in its label, a label with nothing to say hidden, the buttons it offers shown.
+TEST_F(StationWindowTest, EachStateShowsItsLookAndOnlyInDoubtOffersItsChoice) {
   UnitValues given;
-  given.name = "BLE-0042";
+  given.name = "BLE-\xE6\xB5\x8B-0042";  // Chinese in a name shows as such
   given.mac = "C0FFEE001122";
   given.minor = "17";
-  given.uuid = "FDA50693-A4E2-4FB1-AFCF-C6EB07647825";
-  const std::vector<StateCase> cases = {
-      {"working",
-       {1, TileState::kWorking, 3, 6, given, ""},
-       {"step 3 of 6"},
-       "leave it seated",
-       "Pause"},
-      {"pass",
-       {1, TileState::kPass, 0, 0, given, ""},
-       {"BLE-0042", "C0FFEE001122", "Minor  17"},
-       "take it out",
-       "Pause"},
-      {"fail",
-       {1, TileState::kFail, 0, 0, given, "unexpected reply"},
-       {"unexpected reply"},
-       "put it in the reject tray",
-       "Pause"},
-      {"in doubt",
-       {1, TileState::kInDoubt, 0, 0, given, "no reply"},
-       {"no reply"},
-       Text(AdviceOf(TileState::kInDoubt)),
-       "Pause"},
-      {"lost", {1, TileState::kLost, 0, 0, {}, ""}, {}, "plug the adapter in again", "Pause"},
-      {"lost in doubt",
-       {1, TileState::kLost, 0, 0, given, "port lost waiting for the reply to AT+MAC", true},
-       {"port lost waiting for the reply to AT+MAC"},
-       "the module on it is in doubt: put it aside",
-       "Pause"},
-      {"paused", {1, TileState::kPaused, 0, 0, {}, ""}, {}, "", "Resume"},
-      {"empty", {1, TileState::kEmpty, 0, 0, {}, ""}, {}, "seat a module", "Pause"},
+  const std::vector<Tile> tiles = {
+      {1, TileState::kWorking, 3, 6, given, ""},
+      {1, TileState::kPass, 0, 0, given, ""},
+      {1, TileState::kFail, 0, 0, given, "unexpected reply"},
+      {1, TileState::kInDoubt, 0, 0, given, "no reply"},
+      {1, TileState::kLost, 0, 0, {}, ""},
+      {1, TileState::kLost, 0, 0, given, "port lost waiting for the reply to AT+MAC", true},
+      {1, TileState::kPaused, 0, 0, {}, ""},
+      {1, TileState::kEmpty, 0, 0, {}, ""},
   };
-  Open(ViewOf({TileState::kEmpty}));
-  for (const StateCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    StationView view = ViewOf({c.tile.state});
-    view.tiles[0] = c.tile;
+  Open(ViewOf({TileState::kEmpty}), TestHeading(false));
+  for (const Tile& tile : tiles) {
+    SCOPED_TRACE(std::string(WordOf(tile.state)) + (tile.heldInDoubt ? ", held in doubt" : ""));
+    StationView view = ViewOf({tile.state});
+    view.tiles[0] = tile;
+    view.presses[0] = {true, tile.state != TileState::kWorking};
     Change(view);
-    const QString details = Shown(Label(1, "details"));
-    for (const QString& item : c.details)
-      EXPECT_TRUE(details.contains(item)) << details.toStdString();
-    if (c.details.empty()) {
-      EXPECT_EQ(details, QString());
+    const TileLook look = PresentTile(tile, view.presses[0], true);
+    EXPECT_EQ(Shown(Label(1, "number")), Text(look.number));
+    EXPECT_EQ(Shown(Label(1, "word")), Text(look.word));
+    EXPECT_EQ(Shown(Label(1, "details")), Text(look.details));
+    EXPECT_EQ(Shown(Label(1, "advice")), Text(look.advice));
+    const std::pair<const char*, ButtonLook> buttons[] = {{"start", look.start},
+                                                          {"pause", look.pause},
+                                                          {"retrySame", look.retrySame},
+                                                          {"putAside", look.putAside}};
+    for (const auto& [name, button] : buttons) {
+      EXPECT_EQ(Button(1, name)->text(), Text(button.caption)) << name;
+      EXPECT_EQ(Button(1, name)->isVisible(), button.shown) << name;
+      EXPECT_EQ(Button(1, name)->isEnabled(), button.enabled) << name;
     }
-    EXPECT_EQ(Shown(Label(1, "advice")), c.advice);
-    EXPECT_EQ(Button(1, "pause")->text(), c.pauseText);
-    const bool inDoubt = c.tile.state == TileState::kInDoubt;
-    EXPECT_EQ(Button(1, "retrySame")->isVisible(), inDoubt);
-    EXPECT_EQ(Button(1, "putAside")->isVisible(), inDoubt);
+    EXPECT_EQ(Button(1, "retrySame")->isVisible(), tile.state == TileState::kInDoubt);
   }
 }
 
@@ -285,12 +265,8 @@ TEST_F(StationWindowTest, SpaceStartsEverySlotEvenAfterAButtonWasClicked) {
   EXPECT_EQ(controls.Presses(), (Presses{"start 2", "start all"}));
 }
 
-struct HeadingCase {
-  const char* name;
-  StationView view;
-  std::vector<std::pair<const char*, QString>> shown;  // label, its text
-};
-
+// The heading shows what the presentation layer makes of the figures (its texts are checked
+// there), each in its label.
 TEST_F(StationWindowTest, TheHeadingShowsTheShiftsFigures) {
   StationView fresh;
   StationView busy;
@@ -302,43 +278,27 @@ TEST_F(StationWindowTest, TheHeadingShowsTheShiftsFigures) {
   busy.unitsPerHour = 41.6;
   busy.failuresByCause = {
       {"no reply", 5}, {"unexpected reply", 3}, {"port cannot be opened", 2}, {"other", 1}};
-  StationView perfect;
-  perfect.identitiesLeft = 0;
-  perfect.passed = 3;
-  perfect.firstPassYield = 1.0;
-  const std::vector<HeadingCase> cases = {
-      {"before the first module",
-       fresh,
-       {{"identitiesLeft", "Identities left  \u2014"},
-        {"passed", "Pass  0"},
-        {"failed", "Fail  0"},
-        {"inDoubt", "In doubt  0"},
-        {"yield", "First-pass yield  \u2014"},
-        {"rate", "0 units/h"},
-        {"causes", "Failures: none"}}},
-      {"a busy shift",
-       busy,
-       {{"identitiesLeft", "Identities left  880"},
-        {"passed", "Pass  117"},
-        {"failed", "Fail  2"},
-        {"inDoubt", "In doubt  1"},
-        {"yield", "First-pass yield  97.5 %"},
-        {"rate", "42 units/h"},
-        {"causes",
-         "Failures: no reply 5  \u00B7  unexpected reply 3  \u00B7  port cannot be opened 2  "
-         "\u00B7  \u2026"}}},
-      {"every module passed",
-       perfect,
-       {{"identitiesLeft", "Identities left  0"}, {"yield", "First-pass yield  100.0 %"}}},
-  };
   Open(fresh);
   EXPECT_EQ(HeadingLabel("fileName")->text(), "line7.station");
   EXPECT_EQ(HeadingLabel("source")->text(), "pool line7.db, station st-03");
-  for (const HeadingCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Change(c.view);
-    for (const auto& [name, text] : c.shown) EXPECT_EQ(Shown(HeadingLabel(name)), text) << name;
+  EXPECT_EQ(window->windowTitle(), "bleconf-station \u2014 line7.station");
+  for (const StationView& view : {fresh, busy}) {
+    SCOPED_TRACE(view.passed);
+    Change(view);
+    const HeadingLook look = PresentHeading(view, false);
+    const std::pair<const char*, const std::string*> shown[] = {
+        {"identitiesLeft", &look.identitiesLeft},
+        {"passed", &look.passed},
+        {"failed", &look.failed},
+        {"inDoubt", &look.inDoubt},
+        {"yield", &look.yield},
+        {"rate", &look.rate},
+        {"causes", &look.causes}};
+    for (const auto& [name, text] : shown)
+      EXPECT_EQ(Shown(HeadingLabel(name)), Text(*text)) << name;
   }
+  // One figure as it reads, in case the look and the label agree on something wrong.
+  EXPECT_EQ(Shown(HeadingLabel("yield")), "First-pass yield  97.5 %");
 }
 
 struct StandingCase {
@@ -751,9 +711,10 @@ TEST_F(StationWindowTest, MutedTilesFollowTheListAndLeaveTheSlotsTilesAsTheyWere
     for (const OtherAdapter& adapter : list)
       expected.push_back(QString::fromStdString(adapter.name));
     EXPECT_EQ(OtherNames(), expected);
-    for (const OtherAdapterTile* tile : OtherTiles()) {
-      EXPECT_EQ(tile->findChild<QLabel*>(QStringLiteral("usbLocation"))->text(),
-                "usb:" + QString::fromStdString(tile->adapter().usbLocation));
+    for (OtherAdapterTile* tile : OtherTiles()) {
+      const std::string& location = tile->adapter().usbLocation;
+      EXPECT_EQ(Shown(tile->findChild<QLabel*>(QStringLiteral("usbLocation"))),
+                location.empty() ? QString() : "usb:" + QString::fromStdString(location));
     }
     // The same tiles, in the same cells, showing what they showed. (A row of muted tiles
     // alone takes some height from the slots' rows, never their places in the grid.)

@@ -194,19 +194,6 @@ TEST_F(StationWindowTest, EveryTileSaysItsStatesWordSymbolAndDetailsOnItsColour)
   EXPECT_EQ(window->TileOf(8), nullptr);
 }
 
-TEST(StationWindowColours, TextIsBlackOrWhiteWhicheverContrastsMore) {
-  const struct {
-    COLORREF background;
-    COLORREF text;
-  } cases[] = {
-      {RGB(0xFF, 0xFF, 0xFF), RGB(0, 0, 0)},          {RGB(0, 0, 0), RGB(0xFF, 0xFF, 0xFF)},
-      {RGB(0xF0, 0xA0, 0x00), RGB(0, 0, 0)},           // amber: in doubt, pool away
-      {RGB(0xC6, 0x28, 0x28), RGB(0xFF, 0xFF, 0xFF)},  // red: fail, pool empty
-      {RGB(0x1E, 0x63, 0xC8), RGB(0xFF, 0xFF, 0xFF)},  // blue: working
-  };
-  for (const auto& each : cases) EXPECT_EQ(TextColourOn(each.background), each.text);
-}
-
 TEST_F(StationWindowTest, InDoubtButtonsDecideTheirOwnSlot) {
   StationView view = ViewOf({1, 2, 3});
   view.tiles[1] = TileOf(2, TileState::kInDoubt);
