@@ -92,7 +92,7 @@ std::variant<std::unique_ptr<UnitSource>, Failure> OpenSource(
     const BatchCommand& command, const std::vector<ResolvedPort>& ports,
     std::vector<PlanRow> rows) {
   if (!command.pool) {
-    auto left = PlanRowsLeft(std::move(rows), command.reportPath, stderr);
+    auto left = PlanRowsLeft(std::move(rows), command.reportPath, PrintedTo(stderr));
     if (const std::string* why = std::get_if<std::string>(&left)) {
       return BadArgument("--report", *why);
     }
@@ -100,7 +100,7 @@ std::variant<std::unique_ptr<UnitSource>, Failure> OpenSource(
   }
   return OpenPoolSource(
       {*command.pool, command.station, command.resume, command.plan.generated.reset}, ports,
-      command.reportPath, stderr);
+      command.reportPath, PrintedTo(stderr));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/access_log.h"
 #include "cli/argument_error.h"
 #include "cli/export_rows.h"
 #include "cli/gzip_answer.h"
@@ -351,9 +352,15 @@ struct LineServer::Impl {
     server.set_payload_max_length(kBodyLimit);
     server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
+          RequestRouted();
           return Admit(request, response) ? httplib::Server::HandlerResponse::Unhandled
                                           : httplib::Server::HandlerResponse::Handled;
         });
+    if (settings.accessLog) {
+      server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+        settings.accessLog(AccessLineOf(request, response));
+      });
+    }
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
       if (response.body.empty()) {
         const int status = response.status;
@@ -536,11 +543,13 @@ struct LineServer::Impl {
           const auto send = [&](const nlohmann::json& row) {
             const std::string line = (csv ? CsvLine(row, columns) : JsonLine(row)) + "\n";
             if (!sink.write(line.data(), line.size())) throw Gone{};
+            BytesStreamed(line.size());
           };
           try {
             if (csv) {
               const std::string header = CsvHeader(columns) + "\n";
               if (!sink.write(header.data(), header.size())) return false;
+              BytesStreamed(header.size());
             }
             if (events) {
               ForEachEventBetween(*pool, from, to,
@@ -634,6 +643,7 @@ CommandResult RunServe(const ServeCommand& command) {
   } catch (const std::invalid_argument& bad) {
     return BadArgument("--token-file", bad.what());
   }
+  settings.accessLog = PrintedTo(stderr);
 
   const std::string location = command.pool;
   try {

@@ -11,6 +11,7 @@
 #include "cli/command_result.h"
 #include "station/pool/identity_pool.h"
 #include "station/watch/line_figures.h"
+#include "station/wire/event_output.h"
 
 // bleconf-cli serve: one read-only page of the pool for whoever runs the line, and its figures
 // as JSON, on loopback by default and only with a token elsewhere.
@@ -52,7 +53,8 @@ struct ServeSettings {
   std::optional<double> targetPerHour;
   long staleAfterSeconds = 120;
   std::optional<int> shiftStartMinutes;
-  std::string token;  // empty: none asked for
+  std::string token;        // empty: none asked for
+  ProgressLines accessLog;  // a line for each request answered (see AccessLine); empty: none
 };
 
 // The page's server. Pools are opened through `open` (one for the figures, one per download

@@ -29,6 +29,7 @@ std::string OptionOfField(const std::string& field) {
       {"expect", "--expect"},
       {"probe.line", "--probe"},
       {"probe.expect", "--probe-expect"},
+      {"log", "--log"},
   };
   for (const auto& [prefix, option] : kOptions) {
     if (field.compare(0, prefix.size(), prefix) == 0) return std::string(option);
@@ -112,6 +113,7 @@ std::variant<StationFile, Failure> StationOf(const StationInitCommand& command) 
   }
   file.sounds = !command.noSounds;
   file.columns = command.columns;
+  file.log = command.log.value_or("");
 
   const std::vector<StationProblem> problems = StationFileProblems(file);
   if (problems.empty()) return file;
@@ -193,6 +195,7 @@ CommandResult RunStationCheck(const std::string& path, std::FILE* out, std::FILE
   const StationFile& file = *read.file;
   std::fprintf(out, "%s: good\n", path.c_str());
   std::fprintf(out, "source: %s\n", SourceText(file, read.paths).c_str());
+  std::fprintf(out, "log: %s\n", read.paths.log.c_str());
   std::fprintf(out, "slots: %s\n", SlotsText(file).c_str());
   std::fprintf(
       out, "pacing: %s, reply timeout %d ms, expect %s; %s\n", file.pacing.pace.c_str(),
@@ -275,6 +278,9 @@ StationCommands::StationCommands(CLI::App& app) {
   initApp_->add_option("--columns", init_.columns,
                        "the station window's tiles a row, as the slots sit on the fixture (slots "
                        "in --slot order, row by row; default: as square a grid as they allow)");
+  AddText(*initApp_, "--log", init_.log,
+          "the station's log, rotated at 10 MiB (default: the report's path with .log after "
+          "it)");
   initApp_->add_flag("--force", init_.force, "replace an existing station file");
   initApp_->footer(ExitCodesHelp({{ExitCode::kDone, "done: the station file is written"},
                                   {ExitCode::kBadArguments,

@@ -28,7 +28,8 @@ struct StationInitCommand {
   bool noProbe = false;
   bool noSounds = false;
   int columns = 0;
-  bool force = false;  // replace an existing file
+  std::optional<std::string> log;  // none: beside the report
+  bool force = false;              // replace an existing file
 };
 
 // Writes the station file the arguments describe, checked by the rules its reader applies, and

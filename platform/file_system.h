@@ -76,6 +76,11 @@ FileBytes ReadFileBytes(const std::string& path);
 // with errno set to the cause, when it cannot. The caller closes it with std::fclose.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// Gives the file at `from` the name `to`, in one step, replacing a file at `to` (both UTF-8
+// paths on one file system): how a log's old files move up a place. A missing `from` fails
+// with the system's "no such file" at kRename.
+FileResult MoveFileOver(const std::string& from, const std::string& to);
+
 enum class ReplaceResult {
   kReplaced,
   kNotRegularFile,  // a folder, FIFO, device or socket stands at the path

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     if (path.empty()) return 0;
   }
 
-  auto opened = OpenStation(path, {}, stderr);
+  auto opened = OpenStation(path, {}, PrintedTo(stderr));
   if (const auto* problems = std::get_if<std::vector<std::string>>(&opened)) {
     std::fprintf(stderr, "bleconf-station: %s cannot run:\n%s\n", path.c_str(),
                  Joined(*problems).c_str());
@@ -71,9 +71,12 @@ int main(int argc, char** argv) {
 
   // The engine tells the window from its own threads; the window exists before the engine runs.
   std::atomic<StationWindow*> shown = nullptr;
-  StationRun run(session.setup, *session.source, *session.report, [&shown] {
-    if (StationWindow* window = shown.load()) window->Notify();
-  });
+  StationRun run(
+      session.setup, *session.source, *session.report,
+      [&shown] {
+        if (StationWindow* window = shown.load()) window->Notify();
+      },
+      session.log.get());
   StationWindowOptions options;
   options.columns = session.file.columns;  // the tiles sit as the slots do on the fixture
   // The operator reads the tiles from a distance: the window takes the whole screen, also where

@@ -72,15 +72,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (path.empty()) return 0;  // the operator chose no file
 
   // A pool's leftovers of a killed run are settled as a restarted batch settles them, and the
-  // pool source says when the pool is away; the window has no console for those lines. The pool
-  // source writes to it for as long as the station runs: it is closed when the program ends.
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> progress(_wfopen(L"NUL", L"w"),
-                                                                 &std::fclose);
-  if (!progress) {
-    ShowError(L"cannot open NUL for the station's progress lines");
-    return 1;
-  }
-  auto opened = OpenStation(path, SystemPaths{}, progress.get());
+  // pool source says when the pool is away: the window has no console, and those lines go to
+  // the station's log only.
+  auto opened = OpenStation(path, SystemPaths{});
   if (auto* problems = std::get_if<std::vector<std::string>>(&opened)) {
     std::string text = path + " cannot run:\n";
     for (const std::string& problem : *problems) text += "\n" + problem;
@@ -94,9 +88,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // engine's threads have ended before the window is destroyed.
   std::atomic<StationWindowWin32*> shown{nullptr};
   try {
-    StationRun run(session->setup, *session->source, *session->report, [&shown] {
-      if (StationWindowWin32* window = shown.load()) window->Notify();
-    });
+    StationRun run(
+        session->setup, *session->source, *session->report,
+        [&shown] {
+          if (StationWindowWin32* window = shown.load()) window->Notify();
+        },
+        session->log.get());
     StationWindowWin32Options options;
     options.columns = session->file.columns;  // the tiles sit as the slots do on the fixture
     options.finish = [&run] { run.Finish(); };

@@ -342,10 +342,8 @@ StationRound RunStation(const std::string& folder, const std::vector<std::string
   }
 
   const Clock::time_point start = Clock::now();
-  // Where the station says what it settles as it opens; open for as long as the station runs.
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> progress(std::fopen("/dev/null", "w"),
-                                                                 &std::fclose);
-  auto opened = OpenStation(folder + "/station.json", {}, progress ? progress.get() : stderr);
+  // What the station settles as it opens goes to its log only, as in the Win32 window.
+  auto opened = OpenStation(folder + "/station.json", {});
   if (auto* problems = std::get_if<std::vector<std::string>>(&opened)) {
     round.why = "the station does not open: " + (problems->empty() ? "" : problems->front());
     return round;
@@ -356,11 +354,14 @@ StationRound RunStation(const std::string& folder, const std::vector<std::string
   std::atomic<StationWindow*> shown = nullptr;
   std::atomic<InstantOperator*> presser = nullptr;
   std::atomic<bool> ended = false;
-  StationRun run(session.setup, *session.source, *session.report, [&] {
-    watch.Changed();
-    if (StationWindow* window = shown.load()) window->Notify();
-    if (InstantOperator* instant = presser.load()) instant->Wake();
-  });
+  StationRun run(
+      session.setup, *session.source, *session.report,
+      [&] {
+        watch.Changed();
+        if (StationWindow* window = shown.load()) window->Notify();
+        if (InstantOperator* instant = presser.load()) instant->Wake();
+      },
+      session.log.get());
   WatchedControls controls(run, watch);
   auto* application = static_cast<WatchedApplication*>(qApp);
   {

@@ -326,6 +326,11 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+FileResult MoveFileOver(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return Failed(FileStep::kRename);
+  return {};
+}
+
 bool FileExists(const std::string& path) {
   return KindOfEntry(path) == EntryKind::kRegularFile;
 }

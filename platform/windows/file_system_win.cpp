@@ -116,6 +116,13 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(widePath.c_str(), wideMode.c_str());
 }
 
+FileResult MoveFileOver(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return Failed(FileStep::kRename);
+  }
+  return {};
+}
+
 bool FileExists(const std::string& path) {
   return KindOfEntry(path) == EntryKind::kRegularFile;
 }

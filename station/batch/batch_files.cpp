@@ -37,7 +37,7 @@ std::variant<std::unique_ptr<FileLock>, std::string> LockReport(const std::strin
 
 std::variant<std::unique_ptr<UnitSource>, std::string> PlanRowsLeft(std::vector<PlanRow> rows,
                                                                     const std::string& reportPath,
-                                                                    std::FILE* progress) {
+                                                                    const ProgressLines& progress) {
   auto done = ReadDoneUnits(reportPath);
   if (std::string* why = std::get_if<std::string>(&done)) return std::move(*why);
   const std::set<std::string>& doneKeys = std::get<std::set<std::string>>(done);
@@ -50,8 +50,10 @@ std::variant<std::unique_ptr<UnitSource>, std::string> PlanRowsLeft(std::vector<
       left.push_back(std::move(row));
     }
   }
-  std::fprintf(progress, "bleconf-cli: %zu units to do, %d already done by an earlier run\n",
-               left.size(), skipped);
+  if (progress) {
+    progress("bleconf-cli: " + std::to_string(left.size()) + " units to do, " +
+             std::to_string(skipped) + " already done by an earlier run");
+  }
   return std::make_unique<PlanSource>(std::move(left), skipped);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
@@ -10,6 +9,7 @@
 #include "station/batch/unit_source.h"
 #include "station/plan/plan.h"
 #include "station/report/report_file.h"
+#include "station/wire/event_output.h"
 
 // What a run of units does with its report and its plan before the first unit, for bleconf-cli
 // batch and the station window alike. Each gives what it opened, or why not (UTF-8, one line).
@@ -22,7 +22,7 @@ std::variant<std::unique_ptr<FileLock>, std::string> LockReport(const std::strin
 // `progress` says how many are left and how many an earlier run did.
 std::variant<std::unique_ptr<UnitSource>, std::string> PlanRowsLeft(std::vector<PlanRow> rows,
                                                                     const std::string& reportPath,
-                                                                    std::FILE* progress);
+                                                                    const ProgressLines& progress);
 
 // True when the report already holds units: an earlier run may have been killed while a module
 // still had to answer it (see BatchSetup::resumed).

@@ -14,13 +14,6 @@ constexpr auto kDevicePoll = std::chrono::milliseconds(100);
 // A device node that has just appeared may not yet carry its final permissions.
 constexpr auto kDeviceSettle = std::chrono::milliseconds(500);
 
-std::string UnitName(const BatchUnit& unit) {
-  std::string name = unit.ticket ? "identity " + std::to_string(unit.ticket->identity)
-                                 : "row " + std::to_string(unit.row.row);
-  if (unit.row.values.name) name += " (" + *unit.row.values.name + ")";
-  return name;
-}
-
 // What the operator chose between two units of a port.
 enum class NextStep { kNext, kRetry, kEnd };
 
@@ -180,12 +173,7 @@ class Batch {
     }
     Worst(result.code);
     if (!recorded) Worst(ExitCode::kFailed);
-    Progress(port.label + ": " + name + ": " + (done ? "done" : result.failure) +
-             (recorded
-                  ? ""
-                  : " (NOT RECORDED: the report cannot be written: " + *end.notRecorded + ")") +
-             "   [done " + std::to_string(doneCount + source_.EarlierDone()) + ", failed " +
-             std::to_string(failedCount) + source_.LeftText() + "]");
+    Progress(UnitEndLine(port, name, end, doneCount, failedCount, source_));
     return std::move(end.result);
   }
 

@@ -47,7 +47,7 @@ std::string Settle(IdentityPool& pool, const Claim& claim,
 
 std::variant<std::unique_ptr<UnitSource>, Failure> OpenPoolSource(
     const PoolBatchArguments& arguments, const std::vector<ResolvedPort>& ports,
-    const std::string& reportPath, std::FILE* progress) {
+    const std::string& reportPath, const ProgressLines& progress) {
   std::map<std::string, Claim> resumeOnPort;
   try {
     std::unique_ptr<IdentityPool> pool = OpenPool(arguments.location, false);
@@ -59,16 +59,18 @@ std::variant<std::unique_ptr<UnitSource>, Failure> OpenPoolSource(
       if (const std::string* why = std::get_if<std::string>(&reported)) {
         return Failure{ExitCode::kBadArguments, "--report", *why};
       }
-      std::fprintf(progress, "bleconf-cli: station %s holds %zu identities from an earlier run:\n",
-                   arguments.station.c_str(), leftover.size());
+      const auto say = [&progress](const std::string& line) {
+        if (progress) progress(line);
+      };
+      say("bleconf-cli: station " + arguments.station + " holds " +
+          std::to_string(leftover.size()) + " identities from an earlier run:");
       for (const Claim& claim : leftover) {
         const std::string fate =
             Settle(*pool, claim, std::get<std::map<std::string, ClaimOutcome>>(reported),
                    arguments.resume, ports, resumeOnPort);
-        std::fprintf(progress, "  identity %lld (%s) on %s since %s: %s\n",
-                     static_cast<long long>(claim.identity.id),
-                     Described(claim.identity.values).c_str(), claim.claimant.port.c_str(),
-                     claim.claimedAt.c_str(), fate.c_str());
+        say("  identity " + std::to_string(claim.identity.id) + " (" +
+            Described(claim.identity.values) + ") on " + claim.claimant.port + " since " +
+            claim.claimedAt + ": " + fate);
       }
     }
     return std::make_unique<PoolSource>(std::move(pool), arguments.station, arguments.reset,

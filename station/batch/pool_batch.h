@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "station/batch/unit_source.h"
+#include "station/wire/event_output.h"
 #include "station/wire/failure.h"
 #include "station/wire/port_catalog.h"
 
@@ -24,4 +24,4 @@ struct PoolBatchArguments {
 // in doubt. Or why it cannot.
 std::variant<std::unique_ptr<UnitSource>, Failure> OpenPoolSource(
     const PoolBatchArguments& arguments, const std::vector<ResolvedPort>& ports,
-    const std::string& reportPath, std::FILE* progress);
+    const std::string& reportPath, const ProgressLines& progress);

@@ -23,12 +23,12 @@ std::string Seconds(std::chrono::milliseconds wait) {
 }  // namespace
 
 PoolSource::PoolSource(std::unique_ptr<IdentityPool> pool, std::string station, bool reset,
-                       std::map<std::string, Claim> resumeOnPort, std::FILE* progress)
+                       std::map<std::string, Claim> resumeOnPort, ProgressLines progress)
     : pool_(std::move(pool)),
       station_(std::move(station)),
       reset_(reset),
       resumeOnPort_(std::move(resumeOnPort)),
-      progress_(progress) {}
+      progress_(std::move(progress)) {}
 
 bool PoolSource::Stopped() const {
   return stopping_ || InterruptRequested();
@@ -241,6 +241,5 @@ auto PoolSource::WhenReachable(const std::string& doing, Call call)
 }
 
 void PoolSource::Say(const std::string& line) {
-  std::fprintf(progress_, "%s\n", line.c_str());
-  std::fflush(progress_);
+  if (progress_) progress_(line);
 }

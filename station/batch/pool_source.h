@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "station/batch/unit_source.h"
 #include "station/pool/identity_pool.h"
+#include "station/wire/event_output.h"
 
 // Identities claimed from a pool as a batch's units: each port claims the lowest free identity
 // when it is ready for a module, and every outcome becomes the identity's new state: done, free
@@ -23,7 +23,7 @@ class PoolSource final : public UnitSource {
   // `resumeOnPort`: claims a restarted station sends again, by port label, before claiming
   // anything new. `reset`: every unit ends with the module's restart.
   PoolSource(std::unique_ptr<IdentityPool> pool, std::string station, bool reset,
-             std::map<std::string, Claim> resumeOnPort, std::FILE* progress);
+             std::map<std::string, Claim> resumeOnPort, ProgressLines progress);
 
   bool MayHaveMore() override;
   std::optional<BatchUnit> Next(const ResolvedPort& port) override;
@@ -81,7 +81,7 @@ class PoolSource final : public UnitSource {
   bool empty_ = false;           // the pool had no free identity
   bool refused_ = false;         // the pool refused a call: the batch owes exit 1
   bool claimsRefused_ = false;   // the pool refused a claim: no port claims any more
-  std::FILE* progress_;
+  const ProgressLines progress_;
   std::atomic<bool> away_ = false;      // the last call found the pool away
   std::atomic<bool> stopping_ = false;  // Stop() was called
 };

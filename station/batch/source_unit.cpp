@@ -24,3 +24,22 @@ SourceUnitEnd RunSourceUnit(const ResolvedPort& port, PortLink& link, BatchUnit 
   end.result = std::move(result);
   return end;
 }
+
+std::string UnitName(const BatchUnit& unit) {
+  std::string name = unit.ticket ? "identity " + std::to_string(unit.ticket->identity)
+                                 : "row " + std::to_string(unit.row.row);
+  if (unit.row.values.name) name += " (" + *unit.row.values.name + ")";
+  return name;
+}
+
+std::string UnitEndLine(const ResolvedPort& port, const std::string& name, const SourceUnitEnd& end,
+                        int done, int failed, UnitSource& source) {
+  const UnitResult& result = *end.result;
+  return port.label + ": " + name + ": " +
+         (result.code == ExitCode::kDone ? "done" : result.failure) +
+         (end.notRecorded
+              ? " (NOT RECORDED: the report cannot be written: " + *end.notRecorded + ")"
+              : "") +
+         "   [done " + std::to_string(done + source.EarlierDone()) + ", failed " +
+         std::to_string(failed) + source.LeftText() + "]";
+}

@@ -28,3 +28,14 @@ SourceUnitEnd RunSourceUnit(const ResolvedPort& port, PortLink& link, BatchUnit 
                             int quietBeforeMs, const PacingOptions& pacing, UnitSource& source,
                             EventPrinter& printer, ReportFile& report,
                             const std::function<void(const UnitEvent&)>& watch = {});
+
+// How the progress lines name a unit: "identity 12 (U-01)" from a pool, "row 3 (U-01)" from a
+// plan.
+std::string UnitName(const BatchUnit& unit);
+
+// The progress line of a unit that ran (`end.result` is set), named `name`: "ttyUSB0: row 3
+// (U-01): done   [done 5, failed 1, left 7]", the failure in place of "done", and what the
+// report lacks when the unit is not on record. `done` and `failed` count the units of this run
+// so far, this one with them; the source adds the earlier run's and what is left.
+std::string UnitEndLine(const ResolvedPort& port, const std::string& name, const SourceUnitEnd& end,
+                        int done, int failed, UnitSource& source);

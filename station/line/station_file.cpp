@@ -126,6 +126,10 @@ class Rules {
     Slots(file.slots);
     Pacing(file.pacing);
     if (file.probe) Probe(*file.probe);
+    if (!file.log.empty()) {
+      Text("log", file.log);
+      if (file.log == file.source.report) Add("log", "is the report: the log is a file of its own");
+    }
     if (file.columns < 0 || file.columns > kMostColumns) {
       Add("columns", std::to_string(file.columns) +
                          " is not from 0 (as square as the slots allow) to " +
@@ -496,6 +500,22 @@ std::string Resolved(const std::string& written, const std::string& stationFileP
   return Utf8(folder / path);
 }
 
+// What stands in the way of a file the station appends to (`what`: "the report"): a folder
+// that is missing or no folder, or a folder or a device at its path.
+std::optional<std::string> AppendedFileProblem(const std::string& path, const std::string& what) {
+  std::error_code unknown;
+  const fs::path folder = FsPath(path).parent_path();
+  const fs::file_status folderStatus = fs::status(folder, unknown);
+  if (!folder.empty() && !fs::exists(folderStatus)) {
+    return "the folder " + Utf8(folder) + " does not exist";
+  }
+  if (!folder.empty() && !fs::is_directory(folderStatus)) return Utf8(folder) + " is not a folder";
+  if (KindOfEntry(path) == EntryKind::kOther) {
+    return path + " is a folder or a device: " + what + " is a file";
+  }
+  return std::nullopt;
+}
+
 // One object on one line: {"key": value, ...}.
 std::string OneLine(const nlohmann::ordered_json& object) {
   std::string line = "{";
@@ -551,7 +571,9 @@ std::string StationFileJson(const StationFile& file) {
     text += "  \"probe\": null,\n";
   }
   text += "  \"sounds\": " + Json(file.sounds).dump() + ",\n";
-  text += "  \"columns\": " + std::to_string(file.columns) + "\n}\n";
+  text += "  \"columns\": " + std::to_string(file.columns);
+  if (!file.log.empty()) text += ",\n  \"log\": " + Quoted(file.log);
+  text += "\n}\n";
   return text;
 }
 
@@ -595,7 +617,7 @@ ParsedStation ParseStationFile(const std::string& bytes) {
   }
   reader.Unknown(root, "",
                  {"bleconf_station", "source", "reset", "slots", "pace", "reply_timeout_ms",
-                  "expect", "probe", "sounds", "columns"});
+                  "expect", "probe", "sounds", "columns", "log"});
 
   StationFile file;
   ReadSource(root, reader, file.source);
@@ -609,6 +631,7 @@ ParsedStation ParseStationFile(const std::string& bytes) {
   ReadProbe(root, reader, file.probe);
   file.sounds = reader.Flag(root, "", "sounds").value_or(true);
   file.columns = reader.Number(root, "", "columns", false).value_or(0);
+  file.log = reader.Text(root, "", "log", false).value_or("");
 
   parsed.problems = std::move(reader.problems);
   for (StationProblem& problem : StationFileProblems(file)) {
@@ -629,6 +652,7 @@ StationPaths PathsOf(const StationFile& file, const std::string& stationFilePath
     paths.plan = Resolved(std::get<StationPlan>(file.source.units).plan, stationFilePath);
   }
   paths.report = Resolved(file.source.report, stationFilePath);
+  paths.log = file.log.empty() ? paths.report + ".log" : Resolved(file.log, stationFilePath);
   return paths;
 }
 
@@ -660,7 +684,6 @@ ReadStation ReadStationFile(const std::string& path) {
 std::vector<StationProblem> StationFilesProblems(const StationFile& file,
                                                  const StationPaths& paths) {
   std::vector<StationProblem> problems;
-  std::error_code unknown;
   if (const StationPlan* plan = std::get_if<StationPlan>(&file.source.units)) {
     const auto rows = ReadPlanFile(paths.plan, plan->encoding);
     if (const std::string* why = std::get_if<std::string>(&rows)) {
@@ -680,15 +703,12 @@ std::vector<StationProblem> StationFilesProblems(const StationFile& file,
         break;
     }
   }
-  const fs::path folder = FsPath(paths.report).parent_path();
-  const fs::file_status folderStatus = fs::status(folder, unknown);
-  if (!folder.empty() && !fs::exists(folderStatus)) {
-    problems.push_back({"source.report", "the folder " + Utf8(folder) + " does not exist"});
-  } else if (!folder.empty() && !fs::is_directory(folderStatus)) {
-    problems.push_back({"source.report", Utf8(folder) + " is not a folder"});
-  } else if (KindOfEntry(paths.report) == EntryKind::kOther) {
-    problems.push_back(
-        {"source.report", paths.report + " is a folder or a device: the report is a file"});
+  if (auto problem = AppendedFileProblem(paths.report, "the report")) {
+    problems.push_back({"source.report", std::move(*problem)});
+  }
+  // A log of its own; the one beside the report is in the report's folder.
+  if (auto problem = file.log.empty() ? std::nullopt : AppendedFileProblem(paths.log, "the log")) {
+    problems.push_back({"log", std::move(*problem)});
   }
   return problems;
 }

@@ -17,10 +17,13 @@
 //    "slots": [{"slot": 1, "port": "usb:1-1.2:1.0"}, {"slot": 2, "port": "ttyUSB1"}],
 //    "pace": "reply", "reply_timeout_ms": 1000, "expect": "OK",
 //    "probe": {"line": "AT", "expect": "OK"},
-//    "sounds": true}
+//    "sounds": true,
+//    "log": "logs/st-03.log"}
 // The source is a pool ("pool", "station") or a plan ("plan", "plan_encoding"), and always a
-// report. Texts are UTF-8; paths are kept as written, and a relative one is taken from the
-// station file's folder (see StationPaths), so that a station's folder can be moved whole.
+// report. The station's log (see LogFile) is the report's path with ".log" after it
+// ("st-03.jsonl.log") unless "log" names another file. Texts are UTF-8; paths are kept as written,
+// and a relative one is taken from the station file's folder (see StationPaths), so that a
+// station's folder can be moved whole.
 
 // The version of the file this program writes, and the newest it reads.
 inline constexpr int kStationFileVersion = 1;
@@ -86,6 +89,8 @@ struct StationFile {
   // Tiles a row in the station window, as the slots sit on the fixture (slots in the file's
   // order, row by row); 0: as square a grid as the slots allow.
   int columns = 0;
+  // The station's log; empty: beside the report (see StationPaths).
+  std::string log;
 
   bool operator==(const StationFile&) const = default;
 };
@@ -127,6 +132,7 @@ struct StationPaths {
   std::string pool;    // a SQLite file's path; a PostgreSQL URI as written; empty for a plan
   std::string plan;    // empty for a pool
   std::string report;  //
+  std::string log;     // the file's log, or the report's path with ".log" after it
 };
 // The paths of the file's source, for a station file at `stationFilePath` (UTF-8).
 StationPaths PathsOf(const StationFile& file, const std::string& stationFilePath);
@@ -146,7 +152,8 @@ ReadStation ReadStationFile(const std::string& path);
 
 // What can be found wrong with a station's files without touching a module, a port or a
 // database server: the plan file reads and parses, a SQLite pool's file exists, the report's
-// folder exists and no folder or device stands at the report's path.
+// folder (and a log's of its own) exists and no folder or device stands at the report's or the
+// log's path. A station runs without its log, yet an engineer wants it.
 std::vector<StationProblem> StationFilesProblems(const StationFile& file,
                                                  const StationPaths& paths);
 

@@ -226,6 +226,11 @@ bool StationModel::WantsProbe(int slotNumber) const {
   return options_.probe && !slot.lost && !slot.working && !slot.ordered;
 }
 
+bool StationModel::Seated(int slotNumber) const {
+  const Slot& slot = slots_[IndexOf(slotNumber)];
+  return slot.held != TileState::kEmpty || slot.answers >= options_.answersToSeat;
+}
+
 int StationModel::Busy() const {
   return static_cast<int>(std::count_if(
       slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.working || slot.ordered; }));

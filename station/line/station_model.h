@@ -93,6 +93,9 @@ class StationModel {
   const Tile& TileOf(int slot) const;
   // Whether the engine should probe the slot now (about once a second).
   bool WantsProbe(int slot) const;
+  // Whether a module counts as seated on the slot: it has answered the probe twice in a row, or
+  // its result is held (until it is taken out).
+  bool Seated(int slot) const;
   // What the operator may do on the slot now.
   bool MayStart(int slot) const;
   bool MayPause(int slot) const;

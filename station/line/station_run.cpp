@@ -30,6 +30,19 @@ std::vector<std::string> SlotPorts(const std::vector<RunSlot>& slots) {
   return named;
 }
 
+// The log's line for the source's standing, as it changed from `was`.
+std::string StandingText(SourceStanding was, SourceStanding now) {
+  switch (now) {
+    case SourceStanding::kAway:
+      return "the pool cannot be reached: no unit starts; results wait for it";
+    case SourceStanding::kEmpty:
+      return "no identity is left to give: no unit starts";
+    case SourceStanding::kAvailable:
+      break;
+  }
+  return was == SourceStanding::kAway ? "the pool is back" : "there are identities to give again";
+}
+
 }  // namespace
 
 // What one slot's thread keeps between its orders.
@@ -46,11 +59,12 @@ struct StationRun::SlotWork {
 };
 
 StationRun::StationRun(StationRunSetup setup, UnitSource& source, ReportFile& report,
-                       std::function<void()> changed)
+                       std::function<void()> changed, LogFile* log)
     : setup_(std::move(setup)),
       source_(source),
       report_(report),
       changed_(std::move(changed)),
+      log_(log),
       model_({SlotNumbers(setup_.slots), setup_.probe.has_value()}),
       orders_(setup_.slots.size()) {
   // Until the first look, each slot's adapter is where the station found it when it opened.
@@ -65,6 +79,13 @@ StationRun::~StationRun() {
 }
 
 void StationRun::Start() {
+  std::string slots;
+  for (const RunSlot& slot : setup_.slots) {
+    slots += (slots.empty() ? " " : ", ") + std::to_string(slot.number) + " at " +
+             (slot.named.empty() ? slot.port.devicePath : slot.named);
+  }
+  Log("the station starts: slot" + std::string(setup_.slots.size() == 1 ? "" : "s") + slots +
+      (setup_.probe ? "; a probe finds the modules" : "; the operator starts each slot"));
   CountLeft();
   for (std::size_t i = 0; i < setup_.slots.size(); ++i) {
     threads_.emplace_back(&StationRun::SlotLoop, this, i);
@@ -86,6 +107,14 @@ void StationRun::Dispatch(const std::vector<SlotOrder>& orders) {
 
 void StationRun::Changed() {
   if (changed_) changed_();
+}
+
+void StationRun::Log(const std::string& line) {
+  if (log_ != nullptr) log_->Write(line);
+}
+
+void StationRun::LogSlot(std::size_t index, const std::string& text) {
+  Log("slot " + std::to_string(setup_.slots[index].number) + ": " + text);
 }
 
 void StationRun::PressStart(int slot) {
@@ -149,6 +178,11 @@ StationView StationRun::View() const {
   view.failuresByCause = figures.FailuresByCause();
   view.busy = model_.Busy();
   view.alert = alert_;
+  if (view.alert.empty() && log_ != nullptr) {
+    if (const std::string trouble = log_->Trouble(); !trouble.empty()) {
+      view.alert = trouble + ": the station goes on without it; tell the engineer";
+    }
+  }
   view.otherAdapters = others_;
   return view;
 }
@@ -164,8 +198,18 @@ ExitCode StationRun::Finish() {
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
   const ExitCode owed = source_.Close();
-  std::lock_guard lock(mutex_);
-  finished_ = owed;
+  std::string figures;
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = owed;
+    const ShiftFigures& shift = model_.figures();
+    figures = std::to_string(shift.passed()) + " passed, " + std::to_string(shift.failed()) +
+              " failed, " + std::to_string(shift.inDoubt()) + " in doubt";
+  }
+  Log("the station ends: " + figures +
+      (owed == ExitCode::kDone ? ""
+                               : "; its source ends with exit code " + std::to_string(ToInt(owed)) +
+                                     " (units left to do, or results the pool has not taken)"));
   return owed;
 }
 
@@ -204,10 +248,18 @@ void StationRun::SlotLoop(std::size_t index) {
     LookForAdapter(index, work);
     if (!probe || work.lost) continue;
     const bool answered = Probe(work);
+    bool seatedBefore = false, seatedNow = false;
     {
       std::lock_guard lock(mutex_);
       if (finishing_) continue;
+      seatedBefore = model_.Seated(slot);
       Dispatch(model_.Probed(slot, answered));
+      seatedNow = model_.Seated(slot);
+    }
+    // The probe's news, not each probe: a module found seated, or taken out.
+    if (seatedNow != seatedBefore) {
+      LogSlot(index, seatedNow ? "a module is seated (it answers the probe)"
+                               : "the module is taken out (the probe goes unanswered)");
     }
     Changed();
   }
@@ -258,11 +310,14 @@ void StationRun::CheckSource() {
   const SourceStanding standing = !source_.Reachable()    ? SourceStanding::kAway
                                   : source_.MayHaveMore() ? SourceStanding::kAvailable
                                                           : SourceStanding::kEmpty;
+  SourceStanding was = standing;
   {
     std::lock_guard lock(mutex_);
-    if (model_.source() == standing || finishing_) return;
+    was = model_.source();
+    if (was == standing || finishing_) return;
     Dispatch(model_.SourceChanged(standing));
   }
+  Log(StandingText(was, standing));
   Changed();
 }
 
@@ -278,15 +333,24 @@ void StationRun::LookForAdapter(std::size_t index, SlotWork& work) {
     std::lock_guard lock(mutex_);
     now = adapters_[index];
   }
-  if (now && now->devicePath != work.port.devicePath) {
+  const bool moved = now && now->devicePath != work.port.devicePath;
+  if (moved) {
     // The adapter is back on another port (the system numbered it anew): the slot follows it.
     work.link = std::make_unique<PortLink>(now->devicePath);
     work.port = std::move(*now);
   }
   const bool present = now.has_value();
-  if (present != work.lost) return;  // as it was
+  if (present != work.lost) {  // as it was, unless it moved between two looks
+    if (moved) LogSlot(index, "its adapter is at " + work.port.devicePath + " now");
+    return;
+  }
   work.lost = !present;
   if (work.lost) work.link->Close();
+  const RunSlot& named = setup_.slots[index];
+  LogSlot(index, work.lost
+                     ? "its adapter " +
+                           (named.named.empty() ? named.port.devicePath : named.named) + " is gone"
+                     : "its adapter is back, at " + work.port.devicePath);
   {
     std::lock_guard lock(mutex_);
     if (work.lost) {
@@ -323,16 +387,24 @@ void StationRun::Carry(std::size_t index, const SlotOrder& order, SlotWork& work
     case SlotOrder::Kind::kRetrySame:
       if (work.last) unit = source_.Again(port, *work.last);
       break;
-    case SlotOrder::Kind::kStart:
+    case SlotOrder::Kind::kStart: {
       // Nothing is claimed for a port that does not open.
-      if (work.link->IsOpen() || !work.link->Open()) unit = source_.Next(port);
+      const std::optional<std::string> notOpened =
+          work.link->IsOpen() ? std::nullopt : work.link->Open();
+      if (notOpened) {
+        LogSlot(index, port.label + ": " + *notOpened + "; no identity is claimed");
+      } else {
+        unit = source_.Next(port);
+      }
       break;
+    }
   }
   if (!unit) {
     {
       std::lock_guard lock(mutex_);
       model_.UnitNotStarted(slot);
     }
+
     CountLeft();
     CheckSource();
     Changed();
@@ -361,12 +433,14 @@ void StationRun::RunUnit(std::size_t index, BatchUnit unit, SlotWork& work) {
     Changed();
   };
   BatchUnit kept = unit;
+  const std::string name = UnitName(unit);
   SourceUnitEnd end = RunSourceUnit(work.port, *work.link, std::move(unit), quietBeforeMs,
                                     setup_.pacing, source_, work.quiet, report_, watch);
   // Counted before the end is shown, and shown with it: the heading never counts the unit
   // with the identities left as they were while it ran.
   const std::optional<long> left = source_.Left();
   UnitEnd ended;
+  int done = 0, failed = 0;
   if (end.result) {
     ended = {end.result->code == ExitCode::kDone, end.result->sent, end.result->code,
              end.result->failure};
@@ -382,7 +456,13 @@ void StationRun::RunUnit(std::size_t index, BatchUnit unit, SlotWork& work) {
     }
     Dispatch(model_.UnitEnded(slot, ended, Clock::now()));
     model_.IdentitiesLeft(left);
+    done = model_.figures().passed();
+    failed = model_.figures().failed() + model_.figures().inDoubt();
   }
+  // As bleconf-cli batch says it, with the station's counts.
+  LogSlot(index, end.result ? UnitEndLine(work.port, name, end, done, failed, source_)
+                            : work.port.label + ": " + end.notOpened + "; " + name +
+                                  " goes back to be done");
   CheckSource();
   Changed();
 }

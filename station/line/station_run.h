@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "station/batch/unit_source.h"
+#include "station/line/log_file.h"
 #include "station/line/slot_adapters.h"
 #include "station/line/station_model.h"
 #include "station/report/report_file.h"
@@ -100,12 +101,18 @@ class StationControls {
 // reads View() and passes the operator's presses on: a busy or frozen window never holds up a
 // unit. `changed` is called from the slots' threads after anything shown changed; it must return
 // at once (a window posts the news to its own thread).
+//
+// `log`, when given, is told what an engineer looks for afterwards, one line each, from the
+// engine's threads and never while the window could be waiting for them: the station's start
+// and end, each unit's end as bleconf-cli batch prints it, a module seated or taken out, an
+// adapter gone or back, the pool away or back (or empty). A log that cannot be written is said
+// on the window's alert banner; the units go on.
 class StationRun final : public StationControls {
  public:
   using Clock = std::chrono::steady_clock;
 
   StationRun(StationRunSetup setup, UnitSource& source, ReportFile& report,
-             std::function<void()> changed);
+             std::function<void()> changed, LogFile* log = nullptr);
   ~StationRun() override;  // Finish()
   StationRun(const StationRun&) = delete;
   StationRun& operator=(const StationRun&) = delete;
@@ -142,11 +149,17 @@ class StationRun final : public StationControls {
   void Dispatch(const std::vector<SlotOrder>& orders);
   std::size_t IndexOf(int slot) const;
   void Changed();
+  // A line for the log, when there is one. Never called while mutex_ is held: the window's
+  // View() would wait for the disk.
+  void Log(const std::string& line);
+  // What the log says of slot `index`: "slot 2: " and the text.
+  void LogSlot(std::size_t index, const std::string& text);
 
   const StationRunSetup setup_;
   UnitSource& source_;
   ReportFile& report_;
   const std::function<void()> changed_;
+  LogFile* const log_;
 
   mutable std::mutex mutex_;  // the model and the fields below
   std::condition_variable wake_;

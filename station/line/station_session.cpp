@@ -1,5 +1,6 @@
 #include "station/line/station_session.h"
 
+#include <string_view>
 #include <utility>
 
 #include "station/batch/batch_files.h"
@@ -37,8 +38,18 @@ std::vector<ResolvedPort> PortsOf(const std::vector<RunSlot>& slots) {
   return ports;
 }
 
+// The source's progress lines, to the log and on to `progress`. They are bleconf-cli's own
+// texts; the log is the station's, so it leaves out the program's name before them.
+ProgressLines LoggedLines(LogFile& log, const ProgressLines& progress) {
+  return [&log, progress](const std::string& line) {
+    constexpr std::string_view kCliName = "bleconf-cli: ";
+    log.Write(std::string_view(line).starts_with(kCliName) ? line.substr(kCliName.size()) : line);
+    if (progress) progress(line);
+  };
+}
+
 std::variant<std::unique_ptr<UnitSource>, std::string> SourceOf(const StationSession& session,
-                                                                std::FILE* progress) {
+                                                                const ProgressLines& progress) {
   if (const auto* pool = std::get_if<StationPool>(&session.file.source.units)) {
     auto opened = OpenPoolSource({session.paths.pool, pool->station, false, session.file.reset},
                                  PortsOf(session.setup.slots), session.paths.report, progress);
@@ -70,7 +81,7 @@ StationHeading HeadingOf(const StationFile& file, const std::string& stationFile
 }
 
 std::variant<std::unique_ptr<StationSession>, Problems> OpenStation(
-    const std::string& stationFilePath, const SystemPaths& system, std::FILE* progress) {
+    const std::string& stationFilePath, const SystemPaths& system, const ProgressLines& progress) {
   ReadStation read = ReadStationFile(stationFilePath);
   if (!read.Good()) {
     Problems problems;
@@ -101,12 +112,20 @@ std::variant<std::unique_ptr<StationSession>, Problems> OpenStation(
   auto lock = LockReport(session->paths.report);
   if (std::string* why = std::get_if<std::string>(&lock)) return Problems{*why};
   session->reportLock = std::get<std::unique_ptr<FileLock>>(std::move(lock));
+  session->log = std::make_unique<LogFile>(session->paths.log);
+  LogFile& log = *session->log;
+  log.Write("the station " + stationFilePath + " opens");
+  for (const std::string& missing : session->missing) log.Write(missing);
+  const auto cannotRun = [&log](const std::string& why) {
+    log.Write("the station cannot run: " + why);
+    return Problems{why};
+  };
   session->setup.resumed = ReportHoldsUnits(session->paths.report);
-  auto source = SourceOf(*session, progress);
-  if (std::string* why = std::get_if<std::string>(&source)) return Problems{*why};
+  auto source = SourceOf(*session, LoggedLines(log, progress));
+  if (std::string* why = std::get_if<std::string>(&source)) return cannotRun(*why);
   session->source = std::get<std::unique_ptr<UnitSource>>(std::move(source));
   auto report = OpenReport(session->paths.report);
-  if (std::string* why = std::get_if<std::string>(&report)) return Problems{*why};
+  if (std::string* why = std::get_if<std::string>(&report)) return cannotRun(*why);
   session->report = std::get<std::unique_ptr<ReportFile>>(std::move(report));
   return session;
 }

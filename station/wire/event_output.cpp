@@ -1,5 +1,7 @@
 #include "station/wire/event_output.h"
 
+#include <memory>
+
 namespace {
 
 const char* KindName(UnitEvent::Kind kind) {
@@ -35,6 +37,15 @@ const char* TextMark(UnitEvent::Kind kind) {
 }
 
 }  // namespace
+
+ProgressLines PrintedTo(std::FILE* out) {
+  return [out, mutex = std::make_shared<std::mutex>()](const std::string& line) {
+    std::lock_guard lock(*mutex);
+    std::fputs(line.c_str(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+  };
+}
 
 nlohmann::json EventJson(const UnitEvent& event) {
   nlohmann::json json = {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -8,6 +9,12 @@
 #include "station/wire/unit_runner.h"
 
 enum class OutputMode { kText, kJson, kQuiet };
+
+// Where progress lines go, each whole and without its line end: bleconf-cli prints them on
+// stderr, the station window keeps them in its log. Called from any thread; empty: nowhere.
+using ProgressLines = std::function<void(const std::string& line)>;
+// The lines printed to `out`, each flushed at once and never mixed with another.
+ProgressLines PrintedTo(std::FILE* out);
 
 // An event as one JSON object: {"t_ms": 12.5, "event": "sent", "line": 1, "text": "AT+RST"};
 // "line" names the unit's line the event belongs to, and is left out when it is none.

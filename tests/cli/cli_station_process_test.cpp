@@ -71,6 +71,7 @@ TEST(CliStation, InitWritesAFileThatCheckFindsGood) {
                 file + ": good",
                 "source: pool " + (scratch / "line7.db") + " as station st-03, report " +
                     (scratch / "st-03.jsonl"),
+                "log: " + (scratch / "st-03.jsonl.log"),
                 "slots: 1 usb:1-1.2:1.0, 2 ttyUSB1",
                 "pacing: reply, reply timeout 800 ms, expect OK; each module restarted after it "
                 "is configured",

@@ -12,7 +12,9 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/access_log.h"
 #include "cli/gzip_answer.h"
 #include "cli/serve_command.h"
 #include "station/pool/pool_factory.h"
@@ -553,6 +556,67 @@ TEST_F(ServeTest, TokenFilesThatAreShortOrOpenToOthersAreRefused) {
   WriteBytes(path, kToken + "\n");
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   EXPECT_EQ(ReadTokenFile(path), kToken);
+}
+
+// Each request answered is one access line: its time, the client, the method, the path without
+// the query, the status, the bytes, the time taken; the token is in none, however it came.
+TEST_F(ServeTest, EachRequestIsOneAccessLineThatNeverHoldsTheToken) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  ServeSettings settings;
+  settings.token = kToken;
+  settings.accessLog = [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  };
+  Served served(location_, settings);
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + kToken}};
+  struct Case {
+    std::string path;
+    httplib::Headers headers;
+    int status;
+    std::string logged;  // the method, path and status as the line gives them
+  };
+  const std::vector<Case> cases = {
+      {"/?token=" + kToken, {}, 200, "GET / 200"},
+      {"/api/line", bearer, 200, "GET /api/line 200"},
+      {"/api/line", {{"Cookie", "bleconf_token=" + kToken}}, 200, "GET /api/line 200"},
+      {"/download/identities.csv?from=&token=" + kToken,
+       {},
+       200,
+       "GET /download/identities.csv 200"},
+      {"/api/line?token=" + kToken.substr(1), {}, 401, "GET /api/line 401"},
+      // Decoded, the path would hold a query of its own.
+      {"/%3Ftoken=" + kToken, {}, 401, "GET / 401"},
+      // A line break in the path cannot make a line of the log.
+      {"/no%0Asuch", bearer, 404, "GET /no%0Asuch 404"},
+  };
+  const std::regex shape(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1 (\S+ \S+ \d+) (\d+) B \d+\.\d ms)");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.path);
+    const httplib::Result result = served.Get(c.path, c.headers);
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, c.status);
+    // The logger runs once the answer is out: the client may have it a moment before.
+    std::string line;
+    for (int wait = 0; wait < 500 && line.empty(); ++wait) {
+      {
+        std::lock_guard lock(mutex);
+        if (lines.size() > i) line = lines[i];
+      }
+      if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, shape)) << line;
+    EXPECT_EQ(parts[1], c.logged);
+    EXPECT_EQ(line.find(kToken.substr(1)), std::string::npos) << line;
+    // A download's bytes are counted as it streams.
+    if (c.path.starts_with("/download/")) EXPECT_EQ(parts[2], std::to_string(result->body.size()));
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(lines.size(), cases.size());
 }
 
 TEST(ServeOptions, ListenAddresses) {

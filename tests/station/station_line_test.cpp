@@ -69,7 +69,7 @@ std::unique_ptr<StationSession> OpenLine(const TempFolder& folder,
   file.slots = slots;
   const std::string stationPath = folder.File("st-01.json");
   EXPECT_EQ(WriteStationFile(stationPath, file), std::nullopt);
-  auto opened = OpenStation(stationPath, {}, stderr);
+  auto opened = OpenStation(stationPath, {}, PrintedTo(stderr));
   auto* session = std::get_if<std::unique_ptr<StationSession>>(&opened);
   if (session == nullptr) {
     ADD_FAILURE() << "the station did not open";

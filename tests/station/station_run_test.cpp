@@ -2,9 +2,13 @@
 // operator does: what each module receives, what the tiles show, what the report holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +52,8 @@ struct Module {
 class Station {
  public:
   Station(const TempFolder& folder, std::vector<Module*> modules, const std::string& plan,
-          bool probe = true, int replyTimeoutMs = 5000)
+          bool probe = true, int replyTimeoutMs = 5000, LogFile* log = nullptr,
+          UnitSource* source = nullptr)
       : source_(Rows(plan), 0) {
     EXPECT_FALSE(report_.Open(folder.File("report.jsonl")));
     StationRunSetup setup;
@@ -62,7 +67,8 @@ class Station {
     setup.pacing.replyTimeoutMs = replyTimeoutMs;
     if (probe) setup.probe = ProbeRule{};
     setup.probeEvery = std::chrono::milliseconds(50);
-    run_ = std::make_unique<StationRun>(std::move(setup), source_, report_, nullptr);
+    run_ = std::make_unique<StationRun>(std::move(setup), source ? *source : source_, report_,
+                                        nullptr, log);
     run_->Start();
   }
 
@@ -79,6 +85,72 @@ class Station {
 };
 
 const std::string kThreeNames = "name\nU-01\nU-02\nU-03\nU-04\n";
+
+// The texts of the log's lines, without their times.
+std::vector<std::string> LogTexts(const std::string& path) {
+  std::vector<std::string> texts;
+  std::istringstream lines(ReadFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    texts.push_back(line.size() > 26 ? line.substr(26) : line);
+  }
+  return texts;
+}
+
+// The text as a regular expression that matches it alone.
+std::string Literal(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// Whether a line of the log matches the pattern (an ECMAScript regular expression).
+bool Logged(const std::string& path, const std::string& pattern) {
+  const std::regex wanted(pattern);
+  for (const std::string& text : LogTexts(path)) {
+    if (std::regex_match(text, wanted)) return true;
+  }
+  return false;
+}
+
+// Where the log's line matching the pattern stands, first to last; -1 for none.
+int LoggedAt(const std::string& path, const std::string& pattern) {
+  const std::regex wanted(pattern);
+  const std::vector<std::string> texts = LogTexts(path);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (std::regex_match(texts[i], wanted)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A plan's rows from a pool that is away while the test says so.
+class PoolAwayAtWill final : public UnitSource {
+ public:
+  explicit PoolAwayAtWill(const std::string& plan) : plan_(Rows(plan), 0) {}
+
+  std::atomic<bool> away = true;
+
+  std::optional<BatchUnit> Next(const ResolvedPort& port) override {
+    if (away) return std::nullopt;
+    return plan_.Next(port);
+  }
+  bool MayHaveMore() override { return plan_.MayHaveMore(); }
+  void NotStarted(const ResolvedPort& port, BatchUnit unit) override {
+    plan_.NotStarted(port, std::move(unit));
+  }
+  void Finished(const BatchUnit& unit, const UnitResult& result) override {
+    plan_.Finished(unit, result);
+  }
+  std::optional<BatchUnit> Again(const ResolvedPort& port, const BatchUnit& unit) override {
+    return plan_.Again(port, unit);
+  }
+  bool OffersRetry() const override { return plan_.OffersRetry(); }
+  bool Reachable() const override { return !away; }
+  std::optional<long> Left() override { return plan_.Left(); }
+  int EarlierDone() const override { return plan_.EarlierDone(); }
+  std::string LeftText() override { return plan_.LeftText(); }
+  ExitCode Close() override { return plan_.Close(); }
+
+ private:
+  PlanSource plan_;
+};
 
 TEST(StationRun, EachSeatedModuleGetsOneIdentityAndHoldsItsPassUntilTakenOut) {
   TempFolder folder;
@@ -191,7 +263,9 @@ TEST(StationRun, ASlotNamedByItsUsbLocationFollowsItsAdapterToItsNewPort) {
   setup.probe = ProbeRule{};
   setup.probeEvery = std::chrono::milliseconds(50);
   setup.system = hub.Paths();
-  StationRun run(std::move(setup), source, report, nullptr);
+  const std::string log = folder.File("station.log");
+  LogFile logFile(log);
+  StationRun run(std::move(setup), source, report, nullptr, &logFile);
   run.Start();
   const auto shows = [&run](TileState state) {
     return Eventually([&] { return run.View().tiles[0].state == state; });
@@ -218,6 +292,92 @@ TEST(StationRun, ASlotNamedByItsUsbLocationFollowsItsAdapterToItsNewPort) {
   const std::vector<Json> units = JsonLines(ReadFile(folder.File("report.jsonl")));
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units[1].value("port", ""), "ttyUSB4") << units[1].dump();
+  // The slot's adapter gone and back, one line each.
+  const int gone = LoggedAt(log, "slot 1: its adapter usb:1-1.2:1.0-port0 is gone");
+  const int back =
+      LoggedAt(log, "slot 1: its adapter is back, at " + Literal(hub.Device("ttyUSB4")));
+  EXPECT_GE(gone, 0);
+  EXPECT_GT(back, gone);
+  const std::vector<std::string> texts = LogTexts(log);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& text) {
+                            return text.find("its adapter") != std::string::npos;
+                          }),
+            2)
+      << ::testing::PrintToString(texts);
+}
+
+// The log says what an engineer looks for afterwards: each unit's end as bleconf-cli batch says
+// it, a module found seated and taken out (not each probe), the station's start and end.
+TEST(StationRun, TheLogSaysEachUnitsEndAndEachModuleSeatedOrTakenOut) {
+  TempFolder folder;
+  const std::string log = folder.File("station.log");
+  LogFile logFile(log);
+  Module good(folder, "good");
+  Module mute(folder, "mute", {"--answer-lines", "3"});  // two probes and the name
+  {
+    Station station(folder, {&good, &mute},
+                    "name,mac\nU-01,C0:22:33:44:00:01\nU-02,C0:22:33:44:00:02\n"
+                    "U-03,C0:22:33:44:00:03\n",
+                    true, 300, &logFile);
+    ASSERT_TRUE(station.Shows(1, TileState::kPass));
+    ASSERT_TRUE(station.Shows(2, TileState::kInDoubt));
+    ASSERT_TRUE(good.sim->Remove());
+    ASSERT_TRUE(station.Shows(1, TileState::kEmpty));
+    station.run().Finish();
+  }
+  SCOPED_TRACE(::testing::PrintToString(LogTexts(log)));
+  EXPECT_TRUE(Logged(log, "the station starts: slots 1 at .*, 2 at .*; a probe finds the modules"));
+  EXPECT_TRUE(Logged(log, R"(slot 1: a module is seated \(it answers the probe\))"));
+  EXPECT_TRUE(Logged(log, R"(slot 2: a module is seated \(it answers the probe\))"));
+  EXPECT_TRUE(
+      Logged(log, R"(slot 1: slot1: row \d+ \(U-0\d\): done   \[done 1, failed \d, left \d\])"));
+  EXPECT_TRUE(Logged(
+      log, R"(slot 2: slot2: row \d+ \(U-0\d\): .*AT\+MAC.*   \[done \d, failed 1, left \d\])"));
+  EXPECT_TRUE(Logged(log, R"(slot 1: the module is taken out \(the probe goes unanswered\))"));
+  EXPECT_TRUE(Logged(log, "the station ends: 1 passed, 0 failed, 1 in doubt; .*exit code 1.*"));
+  // Seated once, taken out once: the probes in between are not the log's.
+  const std::vector<std::string> texts = LogTexts(log);
+  EXPECT_EQ(
+      std::count_if(texts.begin(), texts.end(),
+                    [](const std::string& text) { return text.starts_with("slot 1: a module"); }),
+      1)
+      << ::testing::PrintToString(texts);
+}
+
+TEST(StationRun, TheLogSaysWhenThePoolIsAwayAndBack) {
+  TempFolder folder;
+  const std::string log = folder.File("station.log");
+  LogFile logFile(log);
+  Module module(folder, "module");
+  PoolAwayAtWill pool(kThreeNames);
+  Station station(folder, {&module}, kThreeNames, true, 5000, &logFile, &pool);
+  ASSERT_TRUE(Eventually([&] { return station.run().View().source == SourceStanding::kAway; }));
+  pool.away = false;
+  ASSERT_TRUE(station.Shows(1, TileState::kPass));
+  station.run().Finish();
+  const int away = LoggedAt(log, "the pool cannot be reached: no unit starts; results wait for it");
+  const int back = LoggedAt(log, "the pool is back");
+  const int done = LoggedAt(log, R"(slot 1: slot1: row 2 \(U-01\): done .*)");
+  SCOPED_TRACE(::testing::PrintToString(LogTexts(log)));
+  EXPECT_GE(away, 0);
+  EXPECT_GT(back, away);
+  EXPECT_GT(done, back);
+  const std::vector<std::string> texts = LogTexts(log);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "the pool is back"), 1);
+}
+
+TEST(StationRun, ALogThatCannotBeWrittenIsOnTheAlertAndTheUnitsGoOn) {
+  TempFolder folder;
+  LogFile logFile(folder.File("gone/station.log"));
+  Module module(folder, "module");
+  Station station(folder, {&module}, kThreeNames, true, 5000, &logFile);
+  ASSERT_TRUE(station.Shows(1, TileState::kPass));
+  const std::string alert = station.run().View().alert;
+  EXPECT_NE(alert.find("the log " + folder.File("gone/station.log") + " cannot be written: "),
+            std::string::npos)
+      << alert;
+  EXPECT_NE(alert.find("the station goes on without it"), std::string::npos) << alert;
 }
 
 }  // namespace

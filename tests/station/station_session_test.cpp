@@ -39,7 +39,7 @@ class StationSessionTest : public ::testing::Test {
       const StationFile& file, const std::string& name = "station.json") {
     const std::string path = folder_.File(name);
     EXPECT_EQ(WriteStationFile(path, file), std::nullopt);
-    return OpenStation(path, {}, stderr);
+    return OpenStation(path, {}, PrintedTo(stderr));
   }
 
   TempFolder folder_;
@@ -99,7 +99,7 @@ TEST_F(StationSessionTest, WhatCannotBeOpenedIsSaid) {
         << Joined(std::get<std::vector<std::string>>(opened));
   }
   const std::string broken = Write(folder_, "broken.json", "{\"bleconf_station\": 1}");
-  auto opened = OpenStation(broken, {}, stderr);
+  auto opened = OpenStation(broken, {}, PrintedTo(stderr));
   ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(opened));
   EXPECT_FALSE(std::get<std::vector<std::string>>(opened).empty());
 }
