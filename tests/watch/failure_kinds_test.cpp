@@ -20,6 +20,7 @@
 #include "station/pool/pool_keys.h"
 #include "station/watch/line_figures.h"
 #include "station/watch/utc_time.h"
+#include "station/wire/event_output.h"
 #include "tests/watch/watch_back_ends.h"
 
 namespace {
@@ -99,7 +100,7 @@ UnitResult ResultOf(const Ending& ending) {
 // Runs each ending as one unit of a batch on ttyUSB0 of station st-01.
 void RunUnits(std::unique_ptr<IdentityPool> pool, std::FILE* progress,
               const std::vector<Ending>& endings) {
-  PoolSource source(std::move(pool), "st-01", false, {}, progress);
+  PoolSource source(std::move(pool), "st-01", false, {}, PrintedTo(progress));
   const ResolvedPort port{"ttyUSB0", "/dev/ttyUSB0", "A10K"};
   for (const Ending& ending : endings) {
     std::optional<BatchUnit> unit = source.Next(port);
