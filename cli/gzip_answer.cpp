@@ -7,13 +7,9 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
+#include "text/trim.h"
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+namespace {
 
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -30,7 +26,7 @@ bool SameWord(std::string_view a, std::string_view b) {
 double Quality(std::string_view parameters) {
   while (!parameters.empty()) {
     const std::size_t end = parameters.find(';');
-    const std::string_view parameter = Trimmed(parameters.substr(0, end));
+    const std::string_view parameter = TrimBlanks(parameters.substr(0, end));
     parameters = end == std::string_view::npos ? std::string_view() : parameters.substr(end + 1);
     if (parameter.size() >= 2 && SameWord(parameter.substr(0, 2), "q=")) {
       const std::string value(parameter.substr(2));
@@ -75,7 +71,7 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
     acceptEncoding =
         end == std::string_view::npos ? std::string_view() : acceptEncoding.substr(end + 1);
     const std::size_t semicolon = coding.find(';');
-    const std::string_view name = Trimmed(coding.substr(0, semicolon));
+    const std::string_view name = TrimBlanks(coding.substr(0, semicolon));
     if (SameWord(name, "gzip") || SameWord(name, "x-gzip")) {
       return semicolon == std::string_view::npos || Quality(coding.substr(semicolon + 1)) > 0;
     }

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -22,10 +21,13 @@
 #include "cli/argument_error.h"
 #include "cli/export_rows.h"
 #include "cli/gzip_answer.h"
+#include "platform/file_system.h"
 #include "platform/heap_arenas.h"
+#include "platform/system_error.h"
 #include "station/pool/pool_factory.h"
 #include "station/watch/utc_time.h"
 #include "station/wire/event_output.h"
+#include "text/percent.h"
 #include "web/web_files.h"
 
 namespace {
@@ -125,24 +127,6 @@ std::string UrlEncoded(const std::string& text) {
   return encoded;
 }
 
-// The text UrlEncoded made, as it was; empty when it is malformed.
-std::string UrlDecoded(const std::string& text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size() || std::isxdigit(static_cast<unsigned char>(text[i + 1])) == 0 ||
-        std::isxdigit(static_cast<unsigned char>(text[i + 2])) == 0) {
-      return {};
-    }
-    decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-    i += 2;
-  }
-  return decoded;
-}
-
 // The browser keeps the token in this cookie once the page was opened with it, so that a reload
 // (a wall screen's browser restarting, say) needs no token in the address again. It is the page's
 // one way in: its script's requests and its downloads carry it.
@@ -159,7 +143,8 @@ std::string TokenCookieHeader(const std::string& token) {
          "; Path=/; Max-Age=" + std::to_string(kTokenCookieSeconds) + "; HttpOnly; SameSite=Strict";
 }
 
-// The token cookie's value in a Cookie header; empty when there is none.
+// The token cookie's value in a Cookie header; empty when there is none, and when the value is
+// not one UrlEncoded made (a '%' without two hex digits).
 std::string TokenCookie(const std::string& header) {
   const std::string name = std::string(kTokenCookie) + "=";
   std::size_t at = 0;
@@ -168,7 +153,9 @@ std::string TokenCookie(const std::string& header) {
     std::size_t first = at;
     while (first < end && header[first] == ' ') ++first;
     if (header.compare(first, name.size(), name) == 0) {
-      return UrlDecoded(header.substr(first + name.size(), end - first - name.size()));
+      return PercentDecoded(
+                 std::string_view(header).substr(first + name.size(), end - first - name.size()))
+          .value_or("");
     }
     at = end + 1;
   }
@@ -273,21 +260,21 @@ int ParseTimeOfDay(const std::string& text) {
 }
 
 std::string ReadTokenFile(const std::string& path) {
+  const FileBytes read = ReadFileBytes(path);
+  if (!read.bytes) {
+    throw std::invalid_argument("cannot read " + path + ": " +
+                                ReadFailureTextUtf8(path, read.result));
+  }
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error) throw std::invalid_argument("cannot read " + path + ": " + error.message());
-  if (!fs::is_regular_file(status)) throw std::invalid_argument(path + " is not a file");
-  if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+  const fs::perms permissions = fs::status(path, error).permissions();
+  if (error) throw std::invalid_argument("cannot read " + path + ": " + SystemErrorTextUtf8(error));
+  if ((permissions & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
     throw std::invalid_argument(path +
                                 " may be read or written by its group or others: keep the token "
                                 "to its owner (chmod 600)");
   }
-  std::ifstream file(path, std::ios::binary);
-  std::string token;
-  if (!file || !std::getline(file, token)) {
-    throw std::invalid_argument("cannot read the token in " + path);
-  }
+  std::string token = read.bytes->substr(0, read.bytes->find('\n'));
   if (!token.empty() && token.back() == '\r') token.pop_back();
   if (!std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; })) {
     throw std::invalid_argument("the token in " + path +

@@ -4,10 +4,6 @@
 
 // Checks on byte strings shared by the fuzz targets.
 
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
-// above U+10FFFF, no character cut short at the end.
-bool IsValidUtf8(std::string_view text);
-
 // Every byte value below 0x40 (controls, blank, digits and ASCII punctuation) occurs equally
 // often in both texts, except `ignored`. Neither code page 936 nor UTF-8 uses these values
 // inside a multi-byte character, so a conversion must carry each of them over unchanged.

@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/codepage.h"
 #include "text/utf16le.h"
+#include "text/utf8.h"
 
 namespace {
 

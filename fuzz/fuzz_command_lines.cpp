@@ -16,6 +16,8 @@
 #include "fuzz/byte_checks.h"
 #include "fuzz/fuzz_check.h"
 #include "text/text_to_int.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 
 namespace {
 

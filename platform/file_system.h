@@ -71,6 +71,11 @@ struct FileBytes {
 // is no regular file, cannot be read or holds more than kMostFileBytes. Never blocks, so a
 // FIFO or a device can stand at the path.
 FileBytes ReadFileBytes(const std::string& path);
+// Why ReadFileBytes could not read the file at the path, in UTF-8 for bleconf-cli's and the
+// station's messages: "a folder", or "not a regular file (a FIFO, a device or a socket)", where
+// the system's words ("Is a directory", "Invalid argument") would not tell what is wrong with
+// the file; else the system's reason for the step that failed (SystemErrorTextUtf8).
+std::string ReadFailureTextUtf8(const std::string& path, const FileResult& failure);
 
 // Opens the file at the UTF-8 path as std::fopen does with `mode` ("rb", "ab", ...); nothing,
 // with errno set to the cause, when it cannot. The caller closes it with std::fclose.

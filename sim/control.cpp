@@ -7,16 +7,11 @@
 #include <array>
 #include <cerrno>
 
+#include "text/trim.h"
+
 namespace {
 
 constexpr std::size_t kLongestLine = 256;
-
-std::string Trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 }  // namespace
 
@@ -54,7 +49,7 @@ std::vector<std::string> ControlFifo::TakeLines() {
       if (c == '\n') {
         if (overlong_) {
           lines.push_back("?");
-        } else if (std::string line = Trimmed(pending_); !line.empty()) {
+        } else if (std::string line(TrimBlanks(pending_)); !line.empty()) {
           lines.push_back(std::move(line));
         }
         pending_.clear();

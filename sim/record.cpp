@@ -7,43 +7,13 @@
 #include <cstdio>
 
 #include "sim/line_assembler.h"
-
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `bytes`, 0 when there is none.
-size_t Utf8SequenceLength(std::string_view bytes) {
-  const auto at = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = at(0);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length || at(1) < low || at(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-}  // namespace
+#include "text/utf8.h"
 
 std::string JsonEscaped(std::string_view bytes) {
   std::string out;
   while (!bytes.empty()) {
     const auto byte = static_cast<unsigned char>(bytes[0]);
-    const size_t length = Utf8SequenceLength(bytes);
+    const size_t length = ValidUtf8Length(bytes);
     if (length == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD
       bytes.remove_prefix(1);

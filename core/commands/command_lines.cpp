@@ -8,15 +8,12 @@
 #include "platform/codepage.h"
 #include "text/cp936.h"
 #include "text/text_to_int.h"
+#include "text/trim.h"
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kMacLength = 12;
-
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
 
 // Copies `text` without the characters listed in `removed`.
 std::string RemoveCharacters(std::string_view text,
@@ -51,12 +48,6 @@ std::optional<std::string> NumberLine(std::string_view word, std::string_view bo
 bool CarriesLineBreak(std::string_view line) {
   if (line.ends_with(kLineEnd)) line.remove_suffix(kLineEnd.size());
   return line.find_first_of("\r\n") != std::string_view::npos;
-}
-
-std::string TrimText(std::string_view text) {
-  const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
-  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base();
-  return first < last ? std::string(first, last) : std::string();
 }
 
 std::string NormaliseMac(std::string_view text) {

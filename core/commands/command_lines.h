@@ -15,10 +15,7 @@ inline constexpr std::string_view kResetLine = "AT+RST\r\n";
 // take it for two commands, so such a line is never sent.
 bool CarriesLineBreak(std::string_view line);
 
-// Removes every leading and trailing byte of value 32 or less.
-std::string TrimText(std::string_view text);
-
-// Trims, then removes every blank, colon, full-width colon and hyphen. Works on whole
+// Trims (TrimText), then removes every blank, colon, full-width colon and hyphen. Works on whole
 // characters, so the second byte of a double-byte character is never taken for one of them.
 std::string NormaliseMac(std::string_view text);
 

@@ -37,33 +37,6 @@ bool Cp936StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::size_t Utf8CharLength(std::string_view rest) {
-  const auto lead = static_cast<unsigned char>(rest[0]);
-  std::size_t trailCount = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    trailCount = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    trailCount = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    trailCount = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  std::size_t length = 1;
-  for (std::size_t i = 1; i <= trailCount && i < rest.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(rest[i]);
-    if (byte < low || byte > high) break;
-    ++length;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
 std::string ToLfLineBreaks(std::string_view text) {
   std::string lines;
   lines.reserve(text.size());

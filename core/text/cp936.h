@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// The character rules of the tool's code page 936 texts, and of the UTF-8 they meet at the
-// edges.
+// The character rules of the tool's code page 936 texts, and the line breaks of the texts it
+// shows. UTF-8's rules are in text/utf8.h.
 
 // A byte 0x81..0xFE begins a double-byte character.
 bool IsCp936LeadByte(char byte);
@@ -20,10 +20,6 @@ std::size_t Cp936LastCharOffset(std::string_view text);
 // True when `text` begins with `prefix`, ASCII letters compared without regard to case. The
 // second byte of a double-byte character is never a letter of its own: it compares exactly.
 bool Cp936StartsWithNoCase(std::string_view text, std::string_view prefix);
-
-// The length of the UTF-8 character at the start of a non-empty `rest` when it is well formed,
-// else the length of its longest valid beginning (at least one byte).
-std::size_t Utf8CharLength(std::string_view rest);
 
 // Line breaks as one-line-per-break text shows them: CR LF and a lone CR become LF.
 std::string ToLfLineBreaks(std::string_view text);

@@ -9,6 +9,7 @@
 #include "text/cp936.h"
 #include "text/tool_error.h"
 #include "text/utf16le.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "text/cp936.h"
+#include "text/utf8.h"
 
 // The conversions go through UTF-16 with the system's own table for code page 936. Where a
 // sequence is refused, the replacement follows the same rules as on the other platforms, so

@@ -19,6 +19,7 @@
 #include "station/pool/pool_factory.h"
 #include "station/pool/postgres_uri.h"
 #include "station/wire/port_catalog.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -38,15 +39,6 @@ std::string Utf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-bool IsUtf8(const std::string& text) {
-  try {
-    (void)Json(text).dump();
-    return true;
-  } catch (const Json::type_error&) {
-    return false;
-  }
-}
-
 // The text in JSON's quotes and escapes, for a message: a control character can never reach
 // the terminal, and a text that is not UTF-8 shows replacement characters.
 std::string Quoted(const std::string& text) {
@@ -64,7 +56,7 @@ std::string Item(const std::string& path, std::size_t index) {
 // What is wrong with a text that names a file, a station or a port, or nothing.
 std::optional<std::string> TextProblem(const std::string& text) {
   if (text.empty()) return "must not be empty";
-  if (!IsUtf8(text)) return "not UTF-8";
+  if (!IsValidUtf8(text)) return "not UTF-8";
   if (std::any_of(text.begin(), text.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
     return Quoted(text) + " holds a control character";
@@ -273,7 +265,7 @@ class Structure : public nlohmann::json_sax<Json> {
     }
     // What the parser read last is left out when it is no UTF-8 text.
     if (const std::size_t last = message.find("; last read: ");
-        last != std::string::npos && !IsUtf8(message)) {
+        last != std::string::npos && !IsValidUtf8(message)) {
       message.erase(last);
     }
     problems = {{"", "not UTF-8 JSON: " + message}};
@@ -471,19 +463,6 @@ bool Within(const std::string& field, const std::string& under) {
   return field.size() == under.size() || field[under.size()] == '.' || field[under.size()] == '[';
 }
 
-// Why the file at the path could not be read. A FIFO, a device or a socket is named as such:
-// the system's words for it ("Invalid argument") would not tell what is wrong with the file.
-std::string ReadFailure(const std::string& path, const std::error_code& cause) {
-  std::error_code unknown;
-  if (fs::is_other(fs::status(FsPath(path), unknown))) {
-    return "cannot read it: not a regular file (a FIFO, a device or a socket)";
-  }
-  if (fs::is_directory(fs::status(FsPath(path), unknown))) {
-    return "cannot read it: a folder";
-  }
-  return "cannot read it: " + SystemErrorTextUtf8(cause);
-}
-
 std::string TooLarge() {
   return "larger than " + std::to_string(kMostStationFileBytes / (1024 * 1024)) +
          " MiB: not a station file";
@@ -669,7 +648,7 @@ ReadStation ReadStationFile(const std::string& path) {
   }
   const FileBytes bytes = ReadFileBytes(path);
   if (!bytes.bytes) {
-    read.problems = {{"", ReadFailure(path, bytes.result.cause)}};
+    read.problems = {{"", "cannot read it: " + ReadFailureTextUtf8(path, bytes.result)}};
     return read;
   }
   ParsedStation parsed = ParseStationFile(*bytes.bytes);

@@ -8,7 +8,8 @@
 
 #include "platform/codepage.h"
 #include "station/plan/csv_records.h"
-#include "text/cp936.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -21,18 +22,12 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 PlanError AsPlanError(const CsvError& error) {
   return PlanError{error.line, error.column, error.message};
 }
 
 std::optional<bool> ResetValue(const std::string& text) {
-  const std::string value = Lower(Trimmed(text));
+  const std::string value = Lower(std::string(TrimBlanks(text)));
   if (value.empty() || value == "0" || value == "no" || value == "false") return false;
   if (value == "1" || value == "yes" || value == "true") return true;
   return std::nullopt;
@@ -51,17 +46,6 @@ std::optional<std::string>& ValueOf(UnitValues& values, Column column) {
     default:
       return values.minor;
   }
-}
-
-// The length of a well-formed UTF-8 character at the start of `rest`, or 0.
-std::size_t ValidUtf8Length(std::string_view rest) {
-  const auto lead = static_cast<unsigned char>(rest[0]);
-  if (lead < 0x80) return 1;
-  const std::size_t expected = lead >= 0xC2 && lead <= 0xDF   ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-  return expected != 0 && Utf8CharLength(rest) == expected ? expected : 0;
 }
 
 // Where the byte at `at` is: its line, and its field's number in that line.
@@ -134,7 +118,7 @@ std::variant<std::vector<PlanRow>, PlanError> ParseCsvPlan(std::string_view text
 
   std::vector<Column> columns;
   for (std::size_t i = 0; i < record.size(); ++i) {
-    const std::string name = Lower(Trimmed(record[i].text));
+    const std::string name = Lower(std::string(TrimBlanks(record[i].text)));
     const auto known = std::find(kColumnNames.begin(), kColumnNames.end(), name);
     const int column = static_cast<int>(i) + 1;
     if (known == kColumnNames.end()) {

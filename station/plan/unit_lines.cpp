@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "station/identity/identity_key.h"
 #include "text/text_to_int.h"
+#include "text/trim.h"
 
 namespace {
 

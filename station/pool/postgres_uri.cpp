@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "station/pool/libpq_calls.h"
+#include "text/percent.h"
 
 namespace {
 
@@ -15,12 +16,6 @@ bool IsAsciiAlnum(char c) {
 
 char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const char lower = AsciiLower(c);
-  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
 // `text` as a part of a URI: unreserved characters and those of `alsoKept` as they are, every
@@ -40,21 +35,6 @@ std::string Encoded(std::string_view text, std::string_view alsoKept) {
     }
   }
   return encoded;
-}
-
-// `text` with each %XX decoded; a % without two hex digits stays as it is.
-std::string Decoded(std::string_view text) {
-  std::string decoded;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 2 < text.size() && HexValue(text[at + 1]) >= 0 &&
-        HexValue(text[at + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(text[at + 1]) * 16 + HexValue(text[at + 2]));
-      at += 2;
-    } else {
-      decoded += text[at];
-    }
-  }
-  return decoded;
 }
 
 std::vector<std::string> CommaSeparated(const std::string& text) {
@@ -161,7 +141,8 @@ bool UnreadableUriMayHoldPassword(const UserPart& part) {
   while (!parameters.empty()) {
     const std::size_t amp = parameters.find('&');
     const std::string_view parameter = parameters.substr(0, amp);
-    std::string name = Decoded(parameter.substr(0, parameter.find('=')));
+    // A name with a broken escape is neither (libpq refuses it as well).
+    std::string name = PercentDecoded(parameter.substr(0, parameter.find('='))).value_or("");
     for (char& c : name) c = AsciiLower(c);
     if (name == "password" || name == "sslpassword") return true;
     parameters = amp == std::string_view::npos ? std::string_view() : parameters.substr(amp + 1);

@@ -10,6 +10,7 @@
 
 #include "commands/command_lines.h"
 #include "serial/port_discovery.h"
+#include "text/trim.h"
 
 namespace {
 
@@ -61,13 +62,6 @@ std::string NameKey(std::string name) {
       StartsWith(small, "com") && small.size() > 3 &&
       std::all_of(small.begin() + 3, small.end(), [](char c) { return c >= '0' && c <= '9'; });
   return comPort ? small : name;
-}
-
-std::string Trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // The text with each control character shown as \xNN, for a message.
@@ -150,7 +144,7 @@ std::variant<ResolvedPort, std::string> ResolvePortAmong(const std::string& argu
 }
 
 std::variant<SlotPort, std::string> ParseSlotPort(const std::string& text) {
-  const std::string trimmed = Trimmed(text);
+  const std::string trimmed(TrimBlanks(text));
   if (trimmed.empty()) return std::string("no port given (a port name, or usb:<location>)");
   const bool control = std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
@@ -159,7 +153,7 @@ std::variant<SlotPort, std::string> ParseSlotPort(const std::string& text) {
   if (SmallLetters(std::string_view(trimmed).substr(0, kUsbPrefix.size())) != kUsbPrefix) {
     return SlotPort{false, trimmed};
   }
-  const std::string location = Trimmed(trimmed.substr(kUsbPrefix.size()));
+  const std::string location(TrimBlanks(std::string_view(trimmed).substr(kUsbPrefix.size())));
   if (location.empty()) {
     return std::string("'usb:' names no USB location (bleconf-cli list --all shows each port's)");
   }

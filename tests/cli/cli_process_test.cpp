@@ -544,7 +544,8 @@ TEST_F(CliBatch, ABadPlanSendsNothingAndNamesLineAndColumn) {
   EXPECT_TRUE(module.Settled().empty());
 }
 
-// A file the system refuses is named with the system's reason, and nothing is sent.
+// A file the system refuses is named with the system's reason (a folder as a folder, whose
+// system words differ by system), and nothing is sent.
 TEST_F(CliBatch, AFileThatCannotBeReadOrWrittenEndsInTheReason) {
   Sim module(scratch, "module", {});
   const std::string plan = Plan("name\nA\n");
@@ -560,7 +561,7 @@ TEST_F(CliBatch, AFileThatCannotBeReadOrWrittenEndsInTheReason) {
       {{missing + ".csv", report},
        "bleconf-cli: --plan: cannot read " + missing + ".csv: " + reason(ENOENT) + "\n"},
       {{scratch / "", report},
-       "bleconf-cli: --plan: cannot read " + (scratch / "") + ": " + reason(EISDIR) + "\n"},
+       "bleconf-cli: --plan: cannot read " + (scratch / "") + ": a folder\n"},
       {{plan, missing + "/report.jsonl"},
        "bleconf-cli: --report: cannot write " + missing + "/report.jsonl: " + reason(ENOENT) +
            "\n"},

@@ -194,7 +194,8 @@ TEST(PlanFile, ReadsItsRowsOrNamesTheFileLineAndField) {
   }
 }
 
-// What is no plan to read is refused at once, named with the system's reason; a FIFO would
+// What is no plan to read is refused at once, named with the system's reason or as a folder
+// or no regular file, as the station file names them (ReadFailureTextUtf8); a FIFO would
 // wait for a writer forever, and a device could be endless or act on being opened.
 TEST(PlanFile, WhatCannotBeReadIsRefusedAtOnceWithTheReason) {
   TempFolder folder;
@@ -208,7 +209,7 @@ TEST(PlanFile, WhatCannotBeReadIsRefusedAtOnceWithTheReason) {
     std::string reason;
   } cases[] = {
       {folder.File("missing.csv"), "No such file or directory (errno 2)"},
-      {folder.Path(), "Is a directory (errno 21)"},
+      {folder.Path(), "a folder"},
       {huge, "File too large (errno 27)"},
       {fifo, "not a regular file (a FIFO, a device or a socket)"},
       {"/dev/null", "not a regular file (a FIFO, a device or a socket)"},
