@@ -23,7 +23,7 @@
 #include "cli/gzip_answer.h"
 #include "platform/heap_arenas.h"
 #include "station/pool/pool_factory.h"
-#include "station/watch/utc_time.h"
+#include "station/identity/utc_time.h"
 #include "station/wire/event_output.h"
 #include "web/web_files.h"
 

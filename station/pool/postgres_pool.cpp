@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "station/identity/identity_text.h"
+#include "station/identity/utc_time.h"
 #include "station/pool/libpq_calls.h"
 #include "station/pool/pool_keys.h"
 #include "station/pool/pool_rules.h"

@@ -14,7 +14,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/system_error.h"
-#include "station/identity/identity_text.h"
+#include "station/identity/utc_time.h"
 #include "station/pool/pool_keys.h"
 #include "station/pool/pool_rules.h"
 #include "station/pool/unit_events.h"

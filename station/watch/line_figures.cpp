@@ -8,7 +8,7 @@
 
 #include "station/pool/cause_kind.h"
 #include "station/pool/unit_events.h"
-#include "station/watch/utc_time.h"
+#include "station/identity/utc_time.h"
 
 // Every figure is read with Select, in SQL that SQLite and PostgreSQL read alike: times are
 // compared as texts (the pool's texts sort as they compare), every window's bounds are computed
