@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "station/watch/utc_time.h"
+#include "station/identity/utc_time.h"
 
 namespace httplib {
 struct Request;

@@ -1,6 +1,5 @@
 #include "cli/pool_commands.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 
 #include "cli/argument_error.h"
 #include "cli/export_rows.h"
+#include "station/identity/utc_time.h"
 #include "station/plan/unit_lines.h"
 #include "station/pool/identity_pool.h"
 #include "station/pool/pool_factory.h"
@@ -35,29 +35,12 @@ CommandResult OnPool(const std::string& location, bool create,
   }
 }
 
-// Milliseconds since the epoch of a pool time ("2026-12-15T14:03:07.125Z"); none when it is
-// not one.
-std::optional<long long> Millis(const std::string& time) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
-  if (std::sscanf(time.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &year, &month, &day, &hour, &minute,
-                  &second, &millis) != 7) {
-    return std::nullopt;
-  }
-  // Days from the civil date (proleptic Gregorian), as std::chrono counts them.
-  const std::chrono::sys_days date = std::chrono::year_month_day{
-      std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-      std::chrono::day{static_cast<unsigned>(day)}};
-  return ((static_cast<long long>(date.time_since_epoch().count()) * 24 + hour) * 60 + minute) *
-             60'000LL +
-         second * 1000LL + millis;
-}
-
 // A station's pace: units done per minute between its first and last done unit.
 std::optional<double> UnitsPerMinute(const StationStatus& station) {
-  const auto first = Millis(station.firstDone);
-  const auto last = Millis(station.lastDone);
+  const std::optional<UtcTime> first = ParseUtc(station.firstDone);
+  const std::optional<UtcTime> last = ParseUtc(station.lastDone);
   if (station.done < 2 || !first || !last || *last <= *first) return std::nullopt;
-  return (station.done - 1) * 60'000.0 / static_cast<double>(*last - *first);
+  return (station.done - 1) * 60'000.0 / static_cast<double>((*last - *first).count());
 }
 
 nlohmann::json OrNull(const std::string& text) {

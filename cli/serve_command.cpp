@@ -25,7 +25,7 @@
 #include "platform/heap_arenas.h"
 #include "platform/system_error.h"
 #include "station/pool/pool_factory.h"
-#include "station/watch/utc_time.h"
+#include "station/identity/utc_time.h"
 #include "station/wire/event_output.h"
 #include "text/percent.h"
 #include "web/web_files.h"

@@ -33,7 +33,7 @@
 #include "station/pool/identity_pool.h"
 #include "station/pool/pool_factory.h"
 #include "station/watch/line_figures.h"
-#include "station/watch/utc_time.h"
+#include "station/identity/utc_time.h"
 #include "tests/support/child_process.h"
 #include "tests/support/postgres_server.h"
 

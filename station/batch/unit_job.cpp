@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
-#include "station/identity/identity_text.h"
+#include "station/identity/utc_time.h"
 #include "station/report/report_file.h"
 
 namespace {

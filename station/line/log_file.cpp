@@ -7,7 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/system_error.h"
-#include "station/watch/utc_time.h"
+#include "station/identity/utc_time.h"
 
 namespace {
 

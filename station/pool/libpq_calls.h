@@ -16,6 +16,7 @@
   FUNCTION(PQfinish)                      \
   FUNCTION(PQfreemem)                     \
   FUNCTION(PQgetisnull)                   \
+  FUNCTION(PQgetlength)                   \
   FUNCTION(PQgetvalue)                    \
   FUNCTION(PQnfields)                     \
   FUNCTION(PQnparams)                     \

@@ -1,117 +1,36 @@
 #include "station/pool/postgres_pool.h"
 
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
 
-#include "station/identity/identity_text.h"
+#include "station/identity/utc_time.h"
 #include "station/pool/libpq_calls.h"
+#include "station/pool/pool_connection.h"
 #include "station/pool/pool_keys.h"
+#include "station/pool/pool_queries.h"
 #include "station/pool/pool_rules.h"
 #include "station/pool/postgres_uri.h"
 #include "station/pool/unit_events.h"
 
 namespace {
 
-// The schema, one step a version: step N brings version N to N + 1, its statements in one
-// transaction.
-const std::vector<std::vector<std::string>> kMigrationSteps = {
-    // 0 -> 1
-    {
-        R"sql(CREATE TABLE pool_schema (version integer NOT NULL))sql",
-        R"sql(CREATE TABLE identities (
-  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-  name text UNIQUE,
-  mac text,
-  mac_key text UNIQUE,
-  uuid text,
-  major text,
-  minor text,
-  beacon_key text UNIQUE,
-  state text NOT NULL CHECK (state IN ('free', 'claimed', 'done', 'in_doubt', 'retired')),
-  claim_token text UNIQUE,
-  station text,
-  port text,
-  adapter_serial text,
-  process bigint,
-  claimed_at text,
-  finished_at text,
-  CHECK (state <> 'claimed' OR (claim_token IS NOT NULL AND station IS NOT NULL))
-))sql",
-        R"sql(CREATE INDEX identities_free ON identities (id) WHERE state = 'free')sql",
-        R"sql(CREATE INDEX identities_station ON identities (station, state))sql",
-        R"sql(CREATE TABLE events (
-  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-  identity_id bigint NOT NULL REFERENCES identities (id),
-  at text NOT NULL,
-  from_state text,
-  to_state text NOT NULL,
-  cause text NOT NULL,
-  claim_token text,
-  station text,
-  port text,
-  adapter_serial text,
-  process bigint
-))sql",
-        R"sql(CREATE INDEX events_identity ON events (identity_id))sql",
-        R"sql(INSERT INTO pool_schema (version) VALUES (0))sql",
-    },
-    // 1 -> 2: the keys are what the module receives; RekeyIdentities does the work.
-    {},
-    // 2 -> 3: what the line's figures look up: events by time, by identity in order, by
-    // station in time; units (claims that ended) by identity, for each unit's test of an
-    // earlier one; identities by state. Made only where missing (a pool may have been given
-    // one by hand); the index by identity alone is the new one's prefix.
-    {
-        R"sql(CREATE INDEX IF NOT EXISTS events_at ON events (at))sql",
-        R"sql(CREATE INDEX IF NOT EXISTS events_identity_order ON events (identity_id, id))sql",
-        R"sql(DROP INDEX IF EXISTS events_identity)sql",
-        R"sql(CREATE INDEX IF NOT EXISTS events_station_at ON events (station, at))sql",
-        R"sql(CREATE INDEX IF NOT EXISTS events_unit_identity ON events (identity_id, id)
-  WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free'))sql",
-        R"sql(CREATE INDEX IF NOT EXISTS identities_state ON identities (state))sql",
-    },
-    // 3 -> 4: each unit's event says whether it was its identity's first unit (worked out here
-    // for the units so far, in the order they were written; every later one as it ends), and
-    // units are indexed by the hour with every column the line's figures read of them, so that
-    // a day of units is counted from the index alone, in the order it groups them.
-    {
-        R"sql(ALTER TABLE events ADD COLUMN IF NOT EXISTS first_unit integer)sql",
-        R"sql(UPDATE events SET first_unit = CASE WHEN EXISTS (SELECT 1 FROM events p
-    WHERE p.identity_id = events.identity_id AND p.id < events.id
-      AND p.from_state = 'claimed' AND p.to_state IN ('done', 'in_doubt', 'free'))
-  THEN 0 ELSE 1 END
-  WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free'))sql",
-        R"sql(CREATE INDEX IF NOT EXISTS events_unit_hour
-  ON events (substr(at, 1, 13), station, port, to_state, cause, first_unit, at)
-  WHERE from_state = 'claimed' AND to_state IN ('done', 'in_doubt', 'free'))sql",
-    },
-    // 4 -> 5: each failed unit's event holds its kind beside its text (worked out here from the
-    // texts so far; every later one as it ends), and the index of units by the hour holds the
-    // kind in place of the text.
-    {
-        R"sql(ALTER TABLE events ADD COLUMN IF NOT EXISTS cause_kind text)sql",
-        FillCauseKindsSql(),
-        kDropUnitHourIndex,
-        kUnitHourIndex,
-    },
+// What PostgreSQL's SQL says otherwise than SQLite's.
+constexpr PoolDialect kPostgresDialect{
+    .key = "bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY",
+    .bigInteger = "bigint",
+    .schemaTableCount = "SELECT CASE WHEN to_regclass('pool_schema') IS NULL THEN 0 ELSE 1 END",
+    .eventColumnCount =
+        "SELECT count(*) FROM pg_attribute WHERE attrelid = 'events'::regclass "
+        "AND attname = $1 AND NOT attisdropped",
+    // Two stations running init at once step the schema up once.
+    .initLock = "SELECT pg_advisory_xact_lock(7406313920541)",
+    .lockRows = " FOR UPDATE",
+    .byteOrder = " COLLATE \"C\"",
 };
-// The version whose step keys every identity anew.
-constexpr int kRekeyedVersion = 2;
-
-// Taken by Init for its transactions, so that two stations running init at once migrate once.
-constexpr const char* kInitLock = "SELECT pg_advisory_xact_lock(7406313920541)";
-
-// The columns a claim is read from, in this order, by ClaimFrom.
-constexpr const char* kClaimColumns =
-    "id, name, mac, uuid, major, minor, claim_token, station, port, adapter_serial, process, "
-    "claimed_at";
-
-using Value = std::optional<std::string>;
 
 struct ResultDeleter {
   void operator()(PGresult* result) const { Libpq().PQclear(result); }
@@ -140,41 +59,22 @@ bool IsConnectionLoss(const char* sqlState) {
   return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
 }
 
-Value Field(const PGresult* result, int row, int column) {
-  if (Libpq().PQgetisnull(result, row, column) != 0) return std::nullopt;
-  return std::string(Libpq().PQgetvalue(result, row, column));
-}
-
-std::string Text(const PGresult* result, int row, int column) {
-  return Libpq().PQgetvalue(result, row, column);
-}
-
-std::int64_t Number(const PGresult* result, int row, int column) {
-  if (Libpq().PQgetisnull(result, row, column) != 0) return 0;
-  return std::strtoll(Libpq().PQgetvalue(result, row, column), nullptr, 10);
-}
-
-std::optional<IdentityState> StateAt(const PGresult* result, int row, int column) {
-  if (Libpq().PQgetisnull(result, row, column) != 0) return std::nullopt;
-  return StateFromName(Libpq().PQgetvalue(result, row, column));
-}
-
-// A claim from the columns of kClaimColumns, which a query gives first.
-Claim ClaimFrom(const PGresult* result, int row) {
-  Claim claim;
-  claim.identity.id = Number(result, row, 0);
-  claim.identity.values.name = Field(result, row, 1);
-  claim.identity.values.mac = Field(result, row, 2);
-  claim.identity.values.uuid = Field(result, row, 3);
-  claim.identity.values.major = Field(result, row, 4);
-  claim.identity.values.minor = Field(result, row, 5);
-  claim.token = Text(result, row, 6);
-  claim.claimant.station = Text(result, row, 7);
-  claim.claimant.port = Text(result, row, 8);
-  claim.claimant.adapterSerial = Text(result, row, 9);
-  claim.claimant.process = Number(result, row, 10);
-  claim.claimedAt = Text(result, row, 11);
-  return claim;
+// A row's columns into `row`, each text in place of the one before it.
+void ReadRow(const PGresult* result, int at, PoolRow& row) {
+  for (std::size_t column = 0; column < row.size(); ++column) {
+    const int field = static_cast<int>(column);
+    if (Libpq().PQgetisnull(result, at, field) != 0) {
+      row[column].reset();
+      continue;
+    }
+    const char* text = Libpq().PQgetvalue(result, at, field);
+    const auto size = static_cast<std::size_t>(Libpq().PQgetlength(result, at, field));
+    if (row[column]) {
+      row[column]->assign(text, size);
+    } else {
+      row[column].emplace(text, size);
+    }
+  }
 }
 
 // Each column of a list such as kClaimColumns with a table's prefix ("i.id, i.name, ...").
@@ -219,7 +119,7 @@ std::string IdList(const std::vector<std::int64_t>& ids) {
   return list + "}";
 }
 
-class PostgresPool final : public IdentityPool {
+class PostgresPool final : public IdentityPool, private PoolConnection {
  public:
   // `toRead`: every transaction of the session is read-only, so nothing done through this pool
   // can change it.
@@ -264,41 +164,22 @@ class PostgresPool final : public IdentityPool {
   PostgresPool(const PostgresPool&) = delete;
   PostgresPool& operator=(const PostgresPool&) = delete;
 
-  InitOutcome Init() override {
-    std::optional<int> first;
-    while (true) {
-      Transaction transaction(*this);
-      Run(kInitLock, {});
-      const int version = VersionOrZero();
-      if (!first) first = version;
-      if (version > kPoolSchemaVersion) throw PoolRefused(NewerSchemaMessage(shown_, version));
-      if (version == kPoolSchemaVersion) {
-        transaction.Commit();
-        break;
-      }
-      for (const std::string& statement : kMigrationSteps.at(static_cast<std::size_t>(version))) {
-        Run(statement, {});
-      }
-      if (version + 1 == kRekeyedVersion) RekeyIdentities();
-      Run("UPDATE pool_schema SET version = $1", {std::to_string(version + 1)});
-      transaction.Commit();
-    }
-    if (*first == 0) return InitOutcome::kCreated;
-    return *first < kPoolSchemaVersion ? InitOutcome::kMigrated : InitOutcome::kUpToDate;
-  }
+  InitOutcome Init() override { return InitSchema(*this, kPostgresDialect, shown_); }
 
-  void CheckSchema(int oldest) override { RequireSchema(shown_, VersionOrZero(), oldest); }
+  void CheckSchema(int oldest) override {
+    RequireSchema(shown_, SchemaVersion(*this, kPostgresDialect), oldest);
+  }
 
   std::vector<std::int64_t> Add(const std::vector<UnitValues>& identities,
                                 const std::string& cause) override {
     for (const UnitValues& values : identities) IdentityKeyOf(values);  // all, before any
     std::vector<std::int64_t> ids;
     ids.reserve(identities.size());
-    Transaction transaction(*this);
+    PoolTransaction transaction(*this);
     const std::string at = UtcNow();
     for (const UnitValues& values : identities) {
       const IdentityKey key = KeyOf(values);
-      if (const std::optional<HeldIdentity> held = HolderOf(key)) {
+      if (const std::optional<HeldIdentity> held = HolderOf(*this, key)) {
         throw PoolRefused(AlreadyHeldMessage(values, *held));
       }
       const UnitValues sent = SentValues(values);
@@ -314,65 +195,63 @@ class PostgresPool final : public IdentityPool {
                           ": the pool already holds this identity, or it is given twice; "
                           "nothing was added");
       }
-      ids.push_back(Number(added.get(), 0, 0));
+      ids.push_back(std::strtoll(Libpq().PQgetvalue(added.get(), 0, 0), nullptr, 10));
     }
     transaction.Commit();
     return ids;
   }
 
   std::optional<Claim> ClaimNext(const Claimant& claimant, const std::string& token) override {
-    const Result earlier = Run(std::string("SELECT ") + kClaimColumns +
-                                   " FROM identities WHERE claim_token = $1 AND state = 'claimed'",
-                               {token});
-    if (Libpq().PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);
-    const Result taken =
-        Run("WITH old AS (SELECT id, state FROM identities WHERE " +
-                StateCondition(Asker::kNextClaim, IdentityState::kClaimed) +
-                " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED), "
-                "c AS (UPDATE identities i SET state = 'claimed', claim_token = $1, station = $2, "
-                "port = $3, adapter_serial = $4, process = $5, claimed_at = $6, finished_at = NULL "
-                "FROM old WHERE i.id = old.id RETURNING old.state AS from_state, " +
-                Qualified("i.", kClaimColumns) +
-                "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
-                "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, "
-                "from_state, 'claimed', 'claimed', claim_token, station, port, adapter_serial, "
-                "process FROM c) SELECT " +
-                kClaimColumns + " FROM c",
-            {token, claimant.station, claimant.port, claimant.adapterSerial,
-             std::to_string(claimant.process), UtcNow()});
-    if (Libpq().PQntuples(taken.get()) == 0) return std::nullopt;
-    return ClaimFrom(taken.get(), 0);
+    if (std::optional<Claim> earlier = ClaimUnder(*this, token)) return earlier;
+    std::optional<Claim> taken;
+    Rows("WITH old AS (SELECT id, state FROM identities WHERE " +
+             StateCondition(Asker::kNextClaim, IdentityState::kClaimed) +
+             " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED), "
+             "c AS (UPDATE identities i SET state = 'claimed', claim_token = $1, station = $2, "
+             "port = $3, adapter_serial = $4, process = $5, claimed_at = $6, finished_at = NULL "
+             "FROM old WHERE i.id = old.id RETURNING old.state AS from_state, " +
+             Qualified("i.", kClaimColumns) +
+             "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
+             "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, "
+             "from_state, 'claimed', 'claimed', claim_token, station, port, adapter_serial, "
+             "process FROM c) SELECT " +
+             kClaimColumns + " FROM c",
+         {token, claimant.station, claimant.port, claimant.adapterSerial,
+          std::to_string(claimant.process), UtcNow()},
+         [&](const PoolRow& row) { taken = ClaimAt(row); });
+    return taken;
   }
 
   Claim Reclaim(std::int64_t id, const Claimant& claimant, const std::string& token,
                 const std::string& cause) override {
     const std::string number = std::to_string(id);
-    const Result earlier = Run(std::string("SELECT ") + kClaimColumns +
-                                   " FROM identities WHERE id = $1 AND claim_token = $2 AND "
-                                   "state = 'claimed'",
-                               {number, token});
+    std::optional<Claim> claim;
+    const auto take = [&](const PoolRow& row) { claim = ClaimAt(row); };
+    Rows(std::string("SELECT ") + kClaimColumns +
+             " FROM identities WHERE id = $1 AND claim_token = $2 AND state = 'claimed'",
+         {number, token}, take);
     // The claim this same call made before, asked for again.
-    if (Libpq().PQntuples(earlier.get()) > 0) return ClaimFrom(earlier.get(), 0);
+    if (claim) return *claim;
     // Only a row this station may claim again is locked: a free identity named by mistake is
     // never held away from the claims of others.
-    const Result taken =
-        Run("WITH old AS (SELECT id, state FROM identities WHERE id = $1 AND station = $3 AND " +
-                StateCondition(Asker::kOwnStation, IdentityState::kClaimed) +
-                " FOR UPDATE), "
-                "c AS (UPDATE identities i SET state = 'claimed', claim_token = $2, station = $3, "
-                "port = $4, adapter_serial = $5, process = $6, claimed_at = $7, finished_at = NULL "
-                "FROM old WHERE i.id = old.id RETURNING old.state AS from_state, " +
-                Qualified("i.", kClaimColumns) +
-                "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
-                "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, "
-                "from_state, 'claimed', $8, claim_token, station, port, adapter_serial, process "
-                "FROM c) SELECT " +
-                kClaimColumns + " FROM c",
-            {number, token, claimant.station, claimant.port, claimant.adapterSerial,
-             std::to_string(claimant.process), UtcNow(), cause});
-    if (Libpq().PQntuples(taken.get()) > 0) return ClaimFrom(taken.get(), 0);
+    Rows("WITH old AS (SELECT id, state FROM identities WHERE id = $1 AND station = $3 AND " +
+             StateCondition(Asker::kOwnStation, IdentityState::kClaimed) +
+             " FOR UPDATE), "
+             "c AS (UPDATE identities i SET state = 'claimed', claim_token = $2, station = $3, "
+             "port = $4, adapter_serial = $5, process = $6, claimed_at = $7, finished_at = NULL "
+             "FROM old WHERE i.id = old.id RETURNING old.state AS from_state, " +
+             Qualified("i.", kClaimColumns) +
+             "), e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, "
+             "claim_token, station, port, adapter_serial, process) SELECT id, claimed_at, "
+             "from_state, 'claimed', $8, claim_token, station, port, adapter_serial, process "
+             "FROM c) SELECT " +
+             kClaimColumns + " FROM c",
+         {number, token, claimant.station, claimant.port, claimant.adapterSerial,
+          std::to_string(claimant.process), UtcNow(), cause},
+         take);
+    if (claim) return *claim;
 
-    const std::optional<Standing> found = StandingWhere("id", number);
+    const std::optional<Standing> found = StandingWhere(*this, "id", number);
     if (!found) throw PoolRefused(NotInPool(Asker::kOwnStation, id));
     const Asker by = found->station == claimant.station ? Asker::kOwnStation : Asker::kOtherStation;
     throw PoolRefused(Refusal(by, *found, IdentityState::kClaimed));
@@ -383,22 +262,23 @@ class PostgresPool final : public IdentityPool {
     if (std::optional<std::string> refused = TargetRefusal(Asker::kClaimHolder, to)) {
       throw PoolRefused(*refused);
     }
-    const Result ended = Run(
-        "WITH old AS (SELECT id, state FROM identities WHERE claim_token = $1 AND " +
-            StateCondition(Asker::kClaimHolder, to) +
-            " FOR UPDATE), "
-            "f AS (UPDATE identities i SET state = $2, finished_at = $3 FROM old WHERE i.id = "
-            "old.id RETURNING old.state AS from_state, i.id, i.finished_at, i.claim_token, "
-            "i.station, i.port, i.adapter_serial, i.process), "
-            "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
-            "station, port, adapter_serial, process, cause_kind, first_unit) SELECT id, "
-            "finished_at, from_state, $2, $4, claim_token, station, port, adapter_serial, "
-            "process, $5, " +
-            FirstUnitOf("f.id") + " FROM f) SELECT id FROM f",
-        {token, std::string(StateName(to)), UtcNow(), cause, StoredKind(to, kind)});
-    if (Libpq().PQntuples(ended.get()) > 0) return;
+    bool ended = false;
+    Rows("WITH old AS (SELECT id, state FROM identities WHERE claim_token = $1 AND " +
+             StateCondition(Asker::kClaimHolder, to) +
+             " FOR UPDATE), "
+             "f AS (UPDATE identities i SET state = $2, finished_at = $3 FROM old WHERE i.id = "
+             "old.id RETURNING old.state AS from_state, i.id, i.finished_at, i.claim_token, "
+             "i.station, i.port, i.adapter_serial, i.process), "
+             "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
+             "station, port, adapter_serial, process, cause_kind, first_unit) SELECT id, "
+             "finished_at, from_state, $2, $4, claim_token, station, port, adapter_serial, "
+             "process, $5, " +
+             FirstUnitOf("f.id") + " FROM f) SELECT id FROM f",
+         {token, std::string(StateName(to)), UtcNow(), cause, StoredKind(to, kind)},
+         [&](const PoolRow&) { ended = true; });
+    if (ended) return;
 
-    const std::optional<Standing> found = StandingWhere("claim_token", token);
+    const std::optional<Standing> found = StandingWhere(*this, "claim_token", token);
     if (!found) throw PoolRefused(ClaimNotHeld(token));
     if (Judge(Asker::kClaimHolder, found->state, to) == Verdict::kMadeBefore) return;
     throw PoolRefused(Refusal(Asker::kClaimHolder, *found, to));
@@ -414,15 +294,7 @@ class PostgresPool final : public IdentityPool {
   }
 
   std::vector<Claim> ClaimsOf(const std::string& station) override {
-    const Result rows = Run(std::string("SELECT ") + kClaimColumns +
-                                " FROM identities WHERE state = 'claimed' AND station = $1 "
-                                "ORDER BY id",
-                            {station});
-    std::vector<Claim> claims;
-    for (int row = 0; row < Libpq().PQntuples(rows.get()); ++row) {
-      claims.push_back(ClaimFrom(rows.get(), row));
-    }
-    return claims;
+    return ::ClaimsOf(*this, station);
   }
 
   void Resolve(const std::vector<std::int64_t>& ids, IdentityState to,
@@ -432,112 +304,34 @@ class PostgresPool final : public IdentityPool {
     }
     const std::set<std::int64_t> unique(ids.begin(), ids.end());
     const std::vector<std::int64_t> wanted(unique.begin(), unique.end());
-    Transaction transaction(*this);
-    const Result changed = Run(
-        "WITH old AS (SELECT id, state FROM identities WHERE id = ANY($1::bigint[]) AND " +
-            StateCondition(Asker::kOperator, to) +
-            " FOR UPDATE), "
-            "r AS (UPDATE identities i SET state = $2 FROM old WHERE i.id = old.id RETURNING "
-            "old.state AS from_state, i.id, i.claim_token, i.station, i.port, i.adapter_serial, "
-            "i.process), "
-            "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
-            "station, port, adapter_serial, process) SELECT id, $3, from_state, $2, $4, "
-            "claim_token, station, port, adapter_serial, process FROM r ORDER BY id) "
-            "SELECT id FROM r",
-        {IdList(wanted), std::string(StateName(to)), UtcNow(), cause});
+    PoolTransaction transaction(*this);
     std::set<std::int64_t> missing = unique;
-    for (int row = 0; row < Libpq().PQntuples(changed.get()); ++row) {
-      missing.erase(Number(changed.get(), row, 0));
-    }
+    Rows("WITH old AS (SELECT id, state FROM identities WHERE id = ANY($1::bigint[]) AND " +
+             StateCondition(Asker::kOperator, to) +
+             " FOR UPDATE), "
+             "r AS (UPDATE identities i SET state = $2 FROM old WHERE i.id = old.id RETURNING "
+             "old.state AS from_state, i.id, i.claim_token, i.station, i.port, i.adapter_serial, "
+             "i.process), "
+             "e AS (INSERT INTO events (identity_id, at, from_state, to_state, cause, claim_token, "
+             "station, port, adapter_serial, process) SELECT id, $3, from_state, $2, $4, "
+             "claim_token, station, port, adapter_serial, process FROM r ORDER BY id) "
+             "SELECT id FROM r",
+         {IdList(wanted), std::string(StateName(to)), UtcNow(), cause},
+         [&](const PoolRow& row) { missing.erase(NumberAt(row, 0)); });
     if (missing.empty()) {
       transaction.Commit();
       return;
     }
     // Some id could not be decided: say which, and change none (the transaction is rolled back).
     const std::int64_t first = *missing.begin();
-    const std::optional<Standing> found = StandingWhere("id", std::to_string(first));
+    const std::optional<Standing> found = StandingWhere(*this, "id", std::to_string(first));
     if (!found) throw PoolRefused(NotInPool(Asker::kOperator, first));
     throw PoolRefused(Refusal(Asker::kOperator, *found, to));
   }
 
-  PoolStatus Status() override {
-    PoolStatus status;
-    for (const IdentityState state :
-         {IdentityState::kFree, IdentityState::kClaimed, IdentityState::kDone,
-          IdentityState::kInDoubt, IdentityState::kRetired}) {
-      status.counts[state] = 0;
-    }
-    const Result counts = Run("SELECT state, count(*) FROM identities GROUP BY state", {});
-    for (int row = 0; row < Libpq().PQntuples(counts.get()); ++row) {
-      if (const auto state = StateAt(counts.get(), row, 0)) {
-        status.counts[*state] = static_cast<int>(Number(counts.get(), row, 1));
-      }
-    }
-    const Result stations = Run(
-        "SELECT station, count(*) FILTER (WHERE state = 'claimed'), "
-        "count(*) FILTER (WHERE state = 'done'), count(*) FILTER (WHERE state = 'in_doubt'), "
-        "min(finished_at) FILTER (WHERE state = 'done'), "
-        "max(finished_at) FILTER (WHERE state = 'done') "
-        "FROM identities WHERE station IS NOT NULL GROUP BY station ORDER BY station COLLATE \"C\"",
-        {});
-    for (int row = 0; row < Libpq().PQntuples(stations.get()); ++row) {
-      StationStatus station;
-      station.station = Text(stations.get(), row, 0);
-      station.claimed = static_cast<int>(Number(stations.get(), row, 1));
-      station.done = static_cast<int>(Number(stations.get(), row, 2));
-      station.inDoubt = static_cast<int>(Number(stations.get(), row, 3));
-      station.firstDone = Text(stations.get(), row, 4);
-      station.lastDone = Text(stations.get(), row, 5);
-      status.stations.push_back(std::move(station));
-    }
-    return status;
-  }
-
-  std::vector<IdentityRecord> Export() override {
-    const Result rows = Run(
-        std::string("SELECT ") + kClaimColumns + ", state, finished_at FROM identities ORDER BY id",
-        {});
-    std::vector<IdentityRecord> records;
-    records.reserve(static_cast<std::size_t>(Libpq().PQntuples(rows.get())));
-    for (int row = 0; row < Libpq().PQntuples(rows.get()); ++row) {
-      const Claim claim = ClaimFrom(rows.get(), row);
-      IdentityRecord record;
-      record.identity = claim.identity;
-      record.state = StateAt(rows.get(), row, 12).value_or(IdentityState::kFree);
-      if (Libpq().PQgetisnull(rows.get(), row, 11) == 0) {
-        record.claimant = claim.claimant;
-        record.claimedAt = claim.claimedAt;
-      }
-      record.finishedAt = Text(rows.get(), row, 13);
-      records.push_back(std::move(record));
-    }
-    return records;
-  }
-
-  std::vector<PoolEvent> Events() override {
-    const Result rows =
-        Run("SELECT id, identity_id, at, from_state, to_state, cause, claim_token, station, port, "
-            "adapter_serial, process, cause_kind FROM events ORDER BY id",
-            {});
-    std::vector<PoolEvent> events;
-    events.reserve(static_cast<std::size_t>(Libpq().PQntuples(rows.get())));
-    for (int row = 0; row < Libpq().PQntuples(rows.get()); ++row) {
-      PoolEvent event;
-      event.id = Number(rows.get(), row, 0);
-      event.identity = Number(rows.get(), row, 1);
-      event.at = Text(rows.get(), row, 2);
-      event.from = StateAt(rows.get(), row, 3);
-      event.to = StateAt(rows.get(), row, 4).value_or(IdentityState::kFree);
-      event.cause = Text(rows.get(), row, 5);
-      if (Libpq().PQgetisnull(rows.get(), row, 6) == 0) {
-        event.claimant = Claimant{Text(rows.get(), row, 7), Text(rows.get(), row, 8),
-                                  Text(rows.get(), row, 9), Number(rows.get(), row, 10)};
-      }
-      event.kind = Text(rows.get(), row, 11);
-      events.push_back(std::move(event));
-    }
-    return events;
-  }
+  PoolStatus Status() override { return ReadStatus(*this, kPostgresDialect); }
+  std::vector<IdentityRecord> Export() override { return ReadIdentities(*this); }
+  std::vector<PoolEvent> Events() override { return ReadEvents(*this); }
 
   // Read through a cursor, a batch of rows at a time, in a read-only transaction: libpq would
   // otherwise hold the whole result before the first row is passed on.
@@ -552,9 +346,9 @@ class PostgresPool final : public IdentityPool {
                         " parameters; " + std::to_string(parameters.size()) + " given");
     }
     Run("BEGIN READ ONLY", {});
-    Transaction transaction(*this, Transaction::kBegun);
+    PoolTransaction transaction(*this, PoolTransaction::kBegun);
     Run("DECLARE bleconf_select NO SCROLL CURSOR FOR " + std::string(sql),
-        std::vector<Value>(parameters.begin(), parameters.end()));
+        std::vector<PoolValue>(parameters.begin(), parameters.end()));
     PoolRow values;
     while (true) {
       const Result batch = Run(kBatch, {});
@@ -562,9 +356,7 @@ class PostgresPool final : public IdentityPool {
       const int columns = Libpq().PQnfields(batch.get());
       values.resize(static_cast<std::size_t>(columns));
       for (int at = 0; at < rows; ++at) {
-        for (int column = 0; column < columns; ++column) {
-          values[static_cast<std::size_t>(column)] = Field(batch.get(), at, column);
-        }
+        ReadRow(batch.get(), at, values);
         row(values);
       }
       if (rows == 0) break;
@@ -573,30 +365,25 @@ class PostgresPool final : public IdentityPool {
   }
 
  private:
-  // BEGIN now; ROLLBACK when it goes without Commit (a refusal or a lost connection).
-  class Transaction {
-   public:
-    enum Begun { kBegun };
-    explicit Transaction(PostgresPool& pool) : pool_(pool) { pool_.Run("BEGIN", {}); }
-    // One its caller began otherwise.
-    Transaction(PostgresPool& pool, Begun) : pool_(pool) {}
-    ~Transaction() {
-      if (!done_ && !pool_.broken_) {
-        Result ignored(Libpq().PQexec(pool_.connection_, "ROLLBACK"));
-        if (Libpq().PQstatus(pool_.connection_) != CONNECTION_OK) pool_.broken_ = true;
-      }
+  void Rows(std::string_view sql, const std::vector<PoolValue>& parameters,
+            const std::function<void(const PoolRow&)>& row) override {
+    const Result result = Run(std::string(sql), parameters);
+    if (!row) return;
+    PoolRow values(static_cast<std::size_t>(Libpq().PQnfields(result.get())));
+    for (int at = 0; at < Libpq().PQntuples(result.get()); ++at) {
+      ReadRow(result.get(), at, values);
+      row(values);
     }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void Commit() {
-      pool_.Run("COMMIT", {});
-      done_ = true;
-    }
+  }
 
-   private:
-    PostgresPool& pool_;
-    bool done_ = false;
-  };
+  void Begin() override { Run("BEGIN", {}); }
+  void Commit() override { Run("COMMIT", {}); }
+  // A lost connection has no transaction left to roll back.
+  void Rollback() noexcept override {
+    if (broken_) return;
+    Result ignored(Libpq().PQexec(connection_, "ROLLBACK"));
+    if (Libpq().PQstatus(connection_) != CONNECTION_OK) broken_ = true;
+  }
 
   std::string ConnectionMessage() const { return Scrubbed(Libpq().PQerrorMessage(connection_)); }
 
@@ -614,50 +401,6 @@ class PostgresPool final : public IdentityPool {
       }
     }
     return text;
-  }
-
-  // The identity that holds any part of `key`, if one does.
-  std::optional<HeldIdentity> HolderOf(const IdentityKey& key) {
-    const Result row =
-        Run("SELECT id, state, name, mac, uuid, major, minor FROM identities WHERE name = $1 OR "
-            "mac_key = $2 OR beacon_key = $3 ORDER BY id LIMIT 1",
-            {key.name, key.mac, key.beacon});
-    if (Libpq().PQntuples(row.get()) == 0) return std::nullopt;
-    return HeldAt(row.get(), 0);
-  }
-
-  static HeldIdentity HeldAt(const PGresult* result, int row) {
-    return {Number(result, row, 0), StateAt(result, row, 1).value_or(IdentityState::kFree),
-            UnitValues{Field(result, row, 2), Field(result, row, 3), Field(result, row, 4),
-                       Field(result, row, 5), Field(result, row, 6)}};
-  }
-
-  // Every identity's values and keys become what the module receives for them; refused, with
-  // nothing changed, where two identities turn out to be one. Runs in Init's transaction.
-  void RekeyIdentities() {
-    const Result rows = Run(
-        "SELECT id, state, name, mac, uuid, major, minor FROM identities ORDER BY id FOR UPDATE",
-        {});
-    std::vector<HeldIdentity> held;
-    for (int row = 0; row < Libpq().PQntuples(rows.get()); ++row)
-      held.push_back(HeldAt(rows.get(), row));
-    const auto rekeyed = RekeyedIdentities(held);
-    Run("UPDATE identities SET name = NULL, mac_key = NULL, beacon_key = NULL", {});
-    for (std::size_t at = 0; at < held.size(); ++at) {
-      const auto& [sent, key] = rekeyed[at];
-      Run("UPDATE identities SET name = $1, mac = $2, mac_key = $3, uuid = $4, major = $5, "
-          "minor = $6, beacon_key = $7 WHERE id = $8",
-          {sent.name, sent.mac, key.mac, sent.uuid, sent.major, sent.minor, key.beacon,
-           std::to_string(held[at].id)});
-    }
-  }
-
-  // The schema version; 0 when there is no schema yet.
-  int VersionOrZero() {
-    const Result table = Run("SELECT to_regclass('pool_schema') IS NOT NULL", {});
-    if (Text(table.get(), 0, 0) != "t") return 0;
-    const Result version = Run("SELECT max(version) FROM pool_schema", {});
-    return static_cast<int>(Number(version.get(), 0, 0));
   }
 
   // A connection lost earlier is made again before the next statement. The station's lock
@@ -696,17 +439,7 @@ class PostgresPool final : public IdentityPool {
   bool TryStationLock(const std::string& station) {
     const Result held = Run("SELECT pg_try_advisory_lock($1::bigint)",
                             {std::to_string(static_cast<std::int64_t>(StationKey(station)))});
-    return Text(held.get(), 0, 0) == "t";
-  }
-
-  // The identity whose `column` (id or claim_token) is `value`; none when no identity has it.
-  std::optional<Standing> StandingWhere(const char* column, const std::string& value) {
-    const Result row =
-        Run(std::string("SELECT id, state, station FROM identities WHERE ") + column + " = $1",
-            {value});
-    if (Libpq().PQntuples(row.get()) == 0) return std::nullopt;
-    return Standing{Number(row.get(), 0, 0),
-                    StateAt(row.get(), 0, 1).value_or(IdentityState::kFree), Text(row.get(), 0, 2)};
+    return std::string_view(Libpq().PQgetvalue(held.get(), 0, 0)) == "t";
   }
 
   // How many parameters the query uses, as the server reads it.
@@ -717,7 +450,7 @@ class PostgresPool final : public IdentityPool {
     return Libpq().PQnparams(described.get());
   }
 
-  Result Run(const std::string& sql, const std::vector<Value>& values) {
+  Result Run(const std::string& sql, const std::vector<PoolValue>& values) {
     Result result = RunOrNull(sql, values, nullptr);
     return result;
   }
@@ -725,12 +458,12 @@ class PostgresPool final : public IdentityPool {
   // Runs one statement with its values as parameters. A failure with the SQLSTATE `tolerated`
   // gives no result; any other failure throws: PoolUnavailable when the connection is lost,
   // PoolRefused with the server's message otherwise.
-  Result RunOrNull(const std::string& sql, const std::vector<Value>& values,
+  Result RunOrNull(const std::string& sql, const std::vector<PoolValue>& values,
                    const char* tolerated) {
     Reconnect();
     std::vector<const char*> pointers;
     pointers.reserve(values.size());
-    for (const Value& value : values) pointers.push_back(value ? value->c_str() : nullptr);
+    for (const PoolValue& value : values) pointers.push_back(value ? value->c_str() : nullptr);
     return Checked(
         Result(Libpq().PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()),
                                     nullptr, pointers.data(), nullptr, nullptr, 0)),

@@ -6,9 +6,10 @@
 #include <map>
 #include <tuple>
 
+#include "station/identity/utc_time.h"
 #include "station/pool/cause_kind.h"
+#include "station/pool/pool_queries.h"
 #include "station/pool/unit_events.h"
-#include "station/watch/utc_time.h"
 
 // Every figure is read with Select, in SQL that SQLite and PostgreSQL read alike: times are
 // compared as texts (the pool's texts sort as they compare), every window's bounds are computed
@@ -56,12 +57,6 @@ std::string Between(const std::string& column, const std::string& from, const st
     condition += " AND " + column + " < $" + std::to_string(parameters.size());
   }
   return condition;
-}
-
-std::optional<Claimant> ClaimantAt(const PoolRow& row, std::size_t station) {
-  if (!row[station]) return std::nullopt;
-  return Claimant{Text(row[station]), Text(row[station + 1]), Text(row[station + 2]),
-                  Number(row[station + 3])};
 }
 
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD, so that the JSON
@@ -347,40 +342,14 @@ void ForEachIdentityBetween(IdentityPool& pool, const std::string& from, const s
   std::vector<std::string> parameters;
   const std::string began = Between("claimed_at", from, to, parameters);
   const std::string ended = Between("finished_at", from, to, parameters);
-  pool.Select(
-      "SELECT id, name, mac, uuid, major, minor, state, station, port, adapter_serial, "
-      "process, claimed_at, finished_at FROM identities WHERE (" +
-          began + ") OR (" + ended + ") ORDER BY id",
-      parameters, [&](const PoolRow& row) {
-        IdentityRecord record;
-        record.identity.id = Number(row[0]);
-        record.identity.values = {row[1], row[2], row[3], row[4], row[5]};
-        record.state = StateFromName(Text(row[6])).value_or(IdentityState::kFree);
-        record.claimant = ClaimantAt(row, 7);
-        record.claimedAt = Text(row[11]);
-        record.finishedAt = Text(row[12]);
-        take(record);
-      });
+  pool.Select(IdentityRecordsSql("(" + began + ") OR (" + ended + ")"), parameters,
+              [&](const PoolRow& row) { take(IdentityRecordAt(row)); });
 }
 
 void ForEachEventBetween(IdentityPool& pool, const std::string& from, const std::string& to,
                          const std::function<void(const PoolEvent&)>& take) {
   std::vector<std::string> parameters;
   const std::string within = Between("at", from, to, parameters);
-  pool.Select(
-      "SELECT id, identity_id, at, from_state, to_state, cause, station, port, "
-      "adapter_serial, process, cause_kind FROM events WHERE " +
-          within + " ORDER BY id",
-      parameters, [&](const PoolRow& row) {
-        PoolEvent event;
-        event.id = Number(row[0]);
-        event.identity = Number(row[1]);
-        event.at = Text(row[2]);
-        if (row[3]) event.from = StateFromName(*row[3]);
-        event.to = StateFromName(Text(row[4])).value_or(IdentityState::kFree);
-        event.cause = Text(row[5]);
-        event.claimant = ClaimantAt(row, 6);
-        event.kind = Text(row[10]);
-        take(event);
-      });
+  pool.Select(PoolEventsSql(within), parameters,
+              [&](const PoolRow& row) { take(PoolEventAt(row)); });
 }

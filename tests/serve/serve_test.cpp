@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "cli/access_log.h"
+#include "cli/export_rows.h"
 #include "cli/gzip_answer.h"
 #include "cli/serve_command.h"
 #include "station/pool/pool_factory.h"
 #include "station/watch/line_figures.h"
+#include "tests/support/postgres_server.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -38,8 +40,8 @@ const std::string kMarkup = "<img src=x onerror=alert(1)>";
 const std::string kToken = "0123456789abcdef0123456789ABCDEF-line7";
 
 // A pool with two stations' units: a pass and a failure on one, a pass on the other (named
-// with markup), one identity in doubt, and free ones left.
-void Seed(const std::string& location) {
+// with markup), one identity in doubt, and free ones left; through the pool's interface alone.
+void SeedUnits(const std::string& location) {
   const std::unique_ptr<IdentityPool> pool = OpenPool(location, true);
   pool->Init();
   std::vector<UnitValues> identities;
@@ -66,6 +68,12 @@ void Seed(const std::string& location) {
   unit(line1b, IdentityState::kInDoubt, "no reply to AT+MAC", CauseKind::kNoReply);
   unit(marked, IdentityState::kDone, "every line acknowledged", std::nullopt);
   unit(line1b, IdentityState::kFree, kMarkup, CauseKind::kFailed);
+}
+
+// The units of SeedUnits in a SQLite file, one of them with a kind of failure this program
+// does not know.
+void Seed(const std::string& location) {
+  SeedUnits(location);
   // Its kind as a newer writer may store one this program does not know: shown as its code.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
@@ -122,6 +130,19 @@ class Served {
   std::thread thread_;
 };
 
+// What `bleconf-cli pool export` prints for the pool at `location`.
+std::string PoolExportOf(const std::string& location, const std::string& format) {
+  const std::string command =
+      std::string(BLECONF_CLI_PATH) + " pool export --pool '" + location + "' --format " + format;
+  FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return text;
+}
+
 class ServeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,18 +151,7 @@ class ServeTest : public ::testing::Test {
   }
 
   // What `bleconf-cli pool export` prints for this pool.
-  std::string PoolExport(const std::string& format) {
-    const std::string command = std::string(BLECONF_CLI_PATH) + " pool export --pool '" +
-                                location_ + "' --format " + format;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      text.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return text;
-  }
+  std::string PoolExport(const std::string& format) { return PoolExportOf(location_, format); }
 
   TempFolder folder_;
   std::string location_;
@@ -335,6 +345,73 @@ TEST_F(ServeTest, EventDownloadsKeepToTheirRange) {
   EXPECT_LT(inRange.size(), lines.size());
   for (const std::string& line : inRange) EXPECT_GE(json::parse(line).at("at"), from);
 }
+
+// The page's downloads against `pool export` and the pool's own events, on each back end.
+class DownloadsOnBackEnds : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    location_ =
+        GetParam() == "sqlite" ? folder_.File("line.db") : PostgresServer::Shared().NewDatabase();
+    SeedUnits(location_);
+    // An operator's decision too: the identity in doubt is retired.
+    const std::unique_ptr<IdentityPool> pool = OpenPool(location_, false);
+    for (const IdentityRecord& record : pool->Export()) {
+      if (record.state == IdentityState::kInDoubt) {
+        pool->Resolve({record.identity.id}, IdentityState::kRetired, "retired by the test");
+      }
+    }
+  }
+
+  TempFolder folder_;
+  std::string location_;
+};
+
+TEST_P(DownloadsOnBackEnds, GiveTheRowsOfPoolExportAndOfThePoolsEvents) {
+  Served served(location_, ServeSettings{});
+  // Identities: each one ever claimed, as the export prints it, in CSV to the byte and in JSON
+  // lines; none other.
+  for (const std::string format : {"csv", "jsonl"}) {
+    const httplib::Result download = served.Get("/download/identities." + format);
+    ASSERT_TRUE(download);
+    ASSERT_EQ(download->status, 200) << download->body;
+    std::vector<std::string> exported = Lines(PoolExportOf(location_, format));
+    std::vector<std::string> downloaded = Lines(download->body);
+    ASSERT_FALSE(exported.empty());
+    ASSERT_FALSE(downloaded.empty());
+    if (format == "csv") {
+      EXPECT_EQ(downloaded.front(), exported.front());
+      exported.erase(exported.begin());
+      downloaded.erase(downloaded.begin());
+    }
+    // The export's rows in order, each with its JSON object to tell whether it was claimed.
+    const std::vector<std::string> objects = Lines(PoolExportOf(location_, "jsonl"));
+    ASSERT_EQ(objects.size(), exported.size());
+    std::vector<std::string> claimed;
+    for (std::size_t at = 0; at < exported.size(); ++at) {
+      if (!json::parse(objects[at]).at("claimed_at").is_null()) claimed.push_back(exported[at]);
+    }
+    EXPECT_EQ(claimed.size(), 4u) << "the four units";
+    EXPECT_EQ(downloaded, claimed) << format;
+  }
+  // Events: every one, in order, as the pool lists it.
+  const std::unique_ptr<IdentityPool> pool = OpenPoolToRead(location_);
+  std::vector<std::string> listed;
+  for (const PoolEvent& event : pool->Events()) {
+    listed.push_back(CsvLine(EventRow(event), EventColumns()));
+  }
+  const httplib::Result events = served.Get("/download/events.csv");
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->status, 200) << events->body;
+  std::vector<std::string> downloaded = Lines(events->body);
+  ASSERT_FALSE(downloaded.empty());
+  EXPECT_EQ(downloaded.front(), CsvHeader(EventColumns()));
+  downloaded.erase(downloaded.begin());
+  EXPECT_EQ(downloaded.size(), 8u + 4u + 4u + 1u) << "added, claimed, ended, retired";
+  EXPECT_EQ(downloaded, listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, DownloadsOnBackEnds, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
 
 // Each of these is answered 400 with a one-line reason naming what is wrong.
 TEST_F(ServeTest, MalformedOrUnknownParametersAre400WithAReason) {

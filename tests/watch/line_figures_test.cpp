@@ -13,7 +13,7 @@
 #include "station/pool/pool_factory.h"
 #include "station/pool/pool_keys.h"
 #include "station/watch/line_figures.h"
-#include "station/watch/utc_time.h"
+#include "station/identity/utc_time.h"
 #include "tests/support/postgres_server.h"
 #include "tests/watch/watch_back_ends.h"
 

@@ -1,4 +1,4 @@
-#include "station/watch/utc_time.h"
+#include "station/identity/utc_time.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -52,6 +52,10 @@ std::string UtcText(UtcTime time) {
       static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
       static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
   return text;
+}
+
+std::string UtcNow() {
+  return UtcText(std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
 }
 
 std::string PoolTimeText(std::string_view text, const char* what) {
