@@ -15,9 +15,9 @@
 
 #include "cli/export_rows.h"
 #include "station/batch/pool_source.h"
+#include "station/identity/utc_time.h"
 #include "station/pool/pool_factory.h"
 #include "station/pool/pool_keys.h"
-#include "station/identity/utc_time.h"
 #include "station/watch/line_figures.h"
 #include "station/wire/event_output.h"
 #include "tests/watch/watch_back_ends.h"
