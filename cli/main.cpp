@@ -87,19 +87,21 @@ int main(int argc, char** argv) {
       "Configures a Bluetooth LE serial module through a USB-to-serial adapter, as the bleconf "
       "window does, from scripts and production lines.",
       "bleconf-cli"};
-  app.footer(ExitCodesHelp({{ExitCode::kDone},
-                            {ExitCode::kFailed},
-                            {ExitCode::kBadArguments},
-                            {ExitCode::kOpenFailed},
-                            {ExitCode::kPortLost},
-                            {ExitCode::kNoReply},
-                            {ExitCode::kUnexpectedReply},
-                            {ExitCode::kNeverQuiet},
-                            {ExitCode::kPoolUnreachable,
-                             "the identity pool cannot be reached "
-                             "(--pool, pool)"},
-                            {ExitCode::kPoolRefused}},
-                           kBatchEnds));
+  // What a batch can end with is what the program can: the whole table.
+  const std::string everyExitCode = ExitCodesHelp({{ExitCode::kDone},
+                                                   {ExitCode::kFailed},
+                                                   {ExitCode::kBadArguments},
+                                                   {ExitCode::kOpenFailed},
+                                                   {ExitCode::kPortLost},
+                                                   {ExitCode::kNoReply},
+                                                   {ExitCode::kUnexpectedReply},
+                                                   {ExitCode::kNeverQuiet},
+                                                   {ExitCode::kPoolUnreachable,
+                                                    "the identity pool cannot be reached "
+                                                    "(--pool, pool)"},
+                                                   {ExitCode::kPoolRefused}},
+                                                  kBatchEnds);
+  app.footer(everyExitCode);
   app.set_version_flag("--version", "bleconf-cli " BLECONF_VERSION, "print the version and exit");
   app.require_subcommand(1);
 
@@ -175,19 +177,7 @@ int main(int argc, char** argv) {
       "(default " +
           std::to_string(kStopAfterFailuresDefault) + "; 0: never)");
   AddPacing(*batchApp, batch.pacing, batch.output);
-  batchApp->footer(ExitCodesHelp({{ExitCode::kDone},
-                                  {ExitCode::kFailed},
-                                  {ExitCode::kBadArguments},
-                                  {ExitCode::kOpenFailed},
-                                  {ExitCode::kPortLost},
-                                  {ExitCode::kNoReply},
-                                  {ExitCode::kUnexpectedReply},
-                                  {ExitCode::kNeverQuiet},
-                                  {ExitCode::kPoolUnreachable,
-                                   "the identity pool cannot be "
-                                   "reached (--pool)"},
-                                  {ExitCode::kPoolRefused}},
-                                 kBatchEnds));
+  batchApp->footer(everyExitCode);
 
   CLI::App* poolApp = app.add_subcommand(
       "pool", "The identity pool a line shares: no name, MAC or iBeacon identity given twice");
