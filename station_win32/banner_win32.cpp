@@ -58,13 +58,8 @@ LRESULT CALLBACK BannerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 void RegisterBannerClass(HINSTANCE instance) {
-  WNDCLASSEXW bannerClass{};
-  bannerClass.cbSize = sizeof bannerClass;
-  bannerClass.lpfnWndProc = BannerProc;
+  WNDCLASSEXW bannerClass = WindowClassOf(instance, BannerProc, kBannerClass);
   bannerClass.cbWndExtra = 2 * sizeof(LONG_PTR);  // the font, the text colour
-  bannerClass.hInstance = instance;
-  bannerClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  bannerClass.lpszClassName = kBannerClass;
   RegisterClassExW(&bannerClass);
 }
 

@@ -12,13 +12,7 @@ constexpr wchar_t kOtherClass[] = L"BleconfStationOtherAdapter";
 }  // namespace
 
 void OtherAdapterTileWin32::RegisterWindowClass(HINSTANCE instance) {
-  WNDCLASSEXW otherClass{};
-  otherClass.cbSize = sizeof otherClass;
-  otherClass.lpfnWndProc = Proc;
-  otherClass.hInstance = instance;
-  otherClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  otherClass.hbrBackground = nullptr;                                  // painted whole in WM_PAINT
-  otherClass.lpszClassName = kOtherClass;
+  const WNDCLASSEXW otherClass = WindowClassOf(instance, Proc, kOtherClass);
   RegisterClassExW(&otherClass);
 }
 

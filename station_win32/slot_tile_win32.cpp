@@ -21,13 +21,7 @@ void ShowButton(HWND button, const ButtonLook& look) {
 }  // namespace
 
 void SlotTileWin32::RegisterWindowClass(HINSTANCE instance) {
-  WNDCLASSEXW tileClass{};
-  tileClass.cbSize = sizeof tileClass;
-  tileClass.lpfnWndProc = Proc;
-  tileClass.hInstance = instance;
-  tileClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  tileClass.hbrBackground = nullptr;                                  // painted whole in WM_PAINT
-  tileClass.lpszClassName = kTileClass;
+  const WNDCLASSEXW tileClass = WindowClassOf(instance, Proc, kTileClass);
   RegisterClassExW(&tileClass);
 }
 

@@ -26,14 +26,9 @@ StationWindowWin32::StationWindowWin32(HINSTANCE instance, StationControls& cont
       controls_(controls),
       station_(std::move(heading)),
       options_(std::move(options)) {
-  WNDCLASSEXW frameClass{};
-  frameClass.cbSize = sizeof frameClass;
-  frameClass.lpfnWndProc = FrameProc;
-  frameClass.hInstance = instance;
+  WNDCLASSEXW frameClass = WindowClassOf(instance, FrameProc, kFrameClass);
   frameClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  frameClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   frameClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  frameClass.lpszClassName = kFrameClass;
   RegisterClassExW(&frameClass);
   SlotTileWin32::RegisterWindowClass(instance);
   OtherAdapterTileWin32::RegisterWindowClass(instance);

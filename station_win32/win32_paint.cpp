@@ -62,3 +62,14 @@ void Place(HWND window, int left, int top, int width, int height) {
   SetWindowPos(window, nullptr, left, top, std::max(width, 0), std::max(height, 0),
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
 }
+
+WNDCLASSEXW WindowClassOf(HINSTANCE instance, WNDPROC procedure, const wchar_t* name) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  windowClass.hbrBackground = nullptr;
+  windowClass.lpszClassName = name;
+  return windowClass;
+}

@@ -25,6 +25,9 @@ int DrawWrapped(HDC dc, HFONT font, const std::wstring& text, RECT area);
 // Whether the window is to be shown, also while its parent is hidden.
 bool Shown(HWND window);
 void Place(HWND window, int left, int top, int width, int height);
+// A window class of this view: its procedure and name, the arrow cursor, no background brush
+// (the window paints itself whole); the caller adds what its class needs, then registers it.
+WNDCLASSEXW WindowClassOf(HINSTANCE instance, WNDPROC procedure, const wchar_t* name);
 
 // What a window of this view stands for (its tile, the view), given when it was created and kept
 // in its user data; none before that.
